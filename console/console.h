@@ -1,0 +1,48 @@
+// The calls the programs make: a DOS conio-style console over a Port. The names follow DOS
+// where they do not collide with the C library; the console's own printf, perror, gets,
+// system and exit are con_printf, con_perror, con_gets, con_system and con_exit.
+#pragma once
+
+#include <cstddef>
+
+#include "port.h"
+#include "screen.h"
+
+// Binds the console to a port and starts a fresh Screen whose console attribute is attr.
+void console_attach(qlm::Port& port, uint8_t console_attr = qlm::kLightGrey);
+qlm::Screen& console_screen();
+qlm::Port& console_port();
+
+// Runs a program on the real terminal: sets up the port, calls program, ends with status 0 if
+// it returns. The programs' main functions are just this.
+int console_run(void (*program)());
+
+void clrscr();
+void gotoxy(int col, int row);
+
+// Text through the escape interpreter, printf-style into a fixed buffer (longer output is cut).
+int con_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Bytes written verbatim through the escape interpreter: ANSI streams, any length.
+void con_write(const char* bytes, size_t len);
+// The error stream, which is the same screen: s, ": ", the text for errno, a line break.
+void con_perror(const char* s);
+
+// Waits for one key byte: 0 then the scan code for extended keys. End of input ends the
+// program as a break does.
+int getch();
+// True when a key byte is waiting. A waiting Ctrl-C ends the program as a break does.
+int kbhit();
+// One line of at most size - 1 characters into buf, echoed in the current attribute; Enter ends
+// it. At end of input nothing is stored and nullptr is returned, now and on every later call.
+char* con_gets(char* buf, size_t size);
+
+void delay(unsigned ms);
+void sound(unsigned hz);
+void nosound();
+
+// Runs line through the interpreter named by COMSPEC, as "COMSPEC /c line"; with no COMSPEC,
+// "mode COLS,ROWS" asks the terminal for that size. Anything else, or a line over 123
+// characters, runs nothing and returns -1.
+int con_system(const char* line);
+
+[[noreturn]] void con_exit(int status);

@@ -1,0 +1,20 @@
+// Code page 437 both ways: the glyph each byte shows, and the byte for a Unicode character.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qlm {
+
+// The Unicode character a CP437 byte shows on a PC screen, using the display glyphs for the
+// control range too (0x01 U+263A ... 0x18 U+2191, 0x7F U+2302); 0x00 shows as a blank (U+0020).
+char32_t cp437_to_unicode(uint8_t byte);
+
+// The CP437 byte that shows the character, or -1 when code page 437 has none. Printable ASCII
+// maps to itself; the display glyphs of the control range map back to their bytes.
+int unicode_to_cp437(char32_t c);
+
+// Writes c as UTF-8 into out (room for 4 bytes) and returns the number of bytes.
+size_t utf8_encode(char32_t c, char* out);
+
+}  // namespace qlm

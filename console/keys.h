@@ -1,0 +1,53 @@
+// Turns the bytes a terminal sends for key presses into DOS key bytes: an ordinary key gives its
+// code page 437 code, an extended key gives 0 and then its scan code. Pure: time comes in as a
+// value, so a lone Esc is told from the start of a sequence by the caller's clock.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qlm {
+
+// DOS scan codes of the extended keys.
+namespace scan {
+inline constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71, kEnd = 79,
+                         kPgUp = 73, kPgDn = 81, kIns = 82, kDel = 83, kF1 = 59, kF10 = 68,
+                         kF11 = 133, kF12 = 134, kShiftF1 = 84, kCtrlF1 = 94, kAltF1 = 104,
+                         kAltF10 = 113;
+}  // namespace scan
+
+class KeyDecoder {
+public:
+    // How long an Esc waits for the rest of a sequence before it counts as the Esc key.
+    static constexpr long kEscTimeoutMs = 50;
+
+    // utf8: typed text arrives as UTF-8 and is converted to CP437 ("?" where it has no byte);
+    // otherwise every byte at or above 0x80 is taken as CP437 already.
+    explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+
+    // Bytes from the terminal, received at now_ms. Complete keys go to the output queue.
+    void feed(std::string_view bytes, long now_ms);
+    // Lets a pending Esc (or an unfinished sequence) resolve once its timeout has passed.
+    void tick(long now_ms);
+    // When tick() must next be called, if bytes are pending.
+    std::optional<long> deadline() const;
+    // End of input: whatever is pending resolves now (a lone Esc becomes the Esc key).
+    void flush_pending();
+
+    bool has_key() const { return !out_.empty(); }
+    uint8_t peek() const { return out_.front(); }
+    uint8_t pop();
+
+private:
+    void decode(bool final);
+
+    bool utf8_;
+    std::string pending_;  // bytes not yet decoded into keys
+    long pending_since_ = 0;
+    std::deque<uint8_t> out_;
+};
+
+}  // namespace qlm

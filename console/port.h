@@ -1,0 +1,49 @@
+// Where the console meets the world. The real port talks to a terminal; the scripted port
+// serves the tests. The calls in console.h cannot tell them apart.
+#pragma once
+
+#include <string>
+
+#include "screen.h"
+
+namespace qlm {
+
+// read_key's answer when input has ended (EOF, hang-up, a closed terminal).
+inline constexpr int kEndOfInput = -1;
+
+class Port {
+public:
+    virtual ~Port() = default;
+
+    // Brings what the user sees up to date with the Screen. Called before every wait.
+    virtual void flush(const Screen& screen) = 0;
+
+    // Blocks for one DOS key byte (0-255), or returns kEndOfInput.
+    virtual int read_key() = 0;
+    // True when a key byte is ready; consumes nothing.
+    virtual bool key_waiting() = 0;
+
+    // True when lines are typed on the same source as keys and edited interactively; false when
+    // standard input is redirected while keys come from a terminal.
+    virtual bool lines_from_keys() = 0;
+    // One plain line from redirected standard input, without its line end; false at its end.
+    virtual bool read_line(std::string& line) = 0;
+
+    virtual void sleep_ms(unsigned ms) = 0;
+    // Starts a continuous tone (hz > 0) or stops it (hz == 0).
+    virtual void tone(unsigned hz) = 0;
+    // A short bell, for a refused key in line input.
+    virtual void bell() = 0;
+
+    // Runs the interpreter directly (no shell) with the arguments "/c" and line; waits and
+    // returns its exit status, or -1 when it could not be run.
+    virtual int run_command(const std::string& interpreter, const std::string& line) = 0;
+    // Asks the terminal to grow to at least cols x rows; never shrinks it. Best effort.
+    virtual void request_size(int cols, int rows) = 0;
+
+    // Ends the program: restores the terminal and leaves the last screen standing. as_break:
+    // the end is a break (Ctrl-C seen, or input gone), not a normal exit.
+    [[noreturn]] virtual void end(int status, bool as_break) = 0;
+};
+
+}  // namespace qlm

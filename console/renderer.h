@@ -1,0 +1,48 @@
+// Turns a Screen into the bytes that make a real terminal show it, sending only what changed
+// since the last frame. Pure: the real port writes the bytes.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "screen.h"
+
+namespace qlm {
+
+enum class Colour : uint8_t {
+    Truecolor,  // exact VGA RGB through SGR 38;2 / 48;2
+    Ansi16,     // the 16 standard colours, bright foregrounds as 90-97
+    AnsiSys,    // SGR as ANSI.SYS speaks it: 1 for bright, 30-37 / 40-47 (BBS terminals)
+};
+
+struct RenderOptions {
+    bool utf8 = true;  // UTF-8 glyphs; otherwise raw CP437 bytes
+    Colour colour = Colour::Ansi16;
+    int cols = kCols;  // the terminal's size: what of the 80x25 screen fits is drawn
+    int rows = kRows;
+};
+
+class Renderer {
+public:
+    explicit Renderer(RenderOptions options);
+
+    // The terminal's size changed or its contents are unknown: the next frame repaints whole.
+    void resize(int cols, int rows);
+    void invalidate();
+
+    // Appends to out the bytes that bring the terminal from the last frame to this Screen,
+    // cursor placed where the Screen has it. An unchanged Screen appends next to nothing.
+    // The frame is wrapped in synchronized-output marks and drawn with the cursor hidden.
+    void frame(const Screen& screen, std::string& out);
+
+    const RenderOptions& options() const { return opt_; }
+
+private:
+    RenderOptions opt_;
+    std::array<std::array<Cell, kCols>, kRows> shadow_{};
+    bool valid_ = false;  // shadow_ matches the terminal
+    int cur_col_ = 0, cur_row_ = 0;  // where the terminal's cursor is, 0 when unknown
+    int cur_attr_ = -1;              // the terminal's SGR state, -1 when unknown
+};
+
+}  // namespace qlm

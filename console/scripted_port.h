@@ -1,0 +1,74 @@
+// The port the tests drive: key bytes queued at virtual times, a virtual clock that delays
+// advance without sleeping, tones and commands recorded, and the Screen open to inspection.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "port.h"
+
+namespace qlm {
+
+class ScriptedPort : public Port {
+public:
+    // Thrown by end(): the program has ended. Tests catch it.
+    struct Ended {
+        int status;
+        bool as_break;
+    };
+    struct Tone {
+        long at_ms;
+        unsigned hz;  // 0: tone off
+    };
+
+    // Queues DOS key bytes that arrive at virtual time at_ms (default: at once, i.e. already
+    // waiting when the program next looks). Keys are delivered in the order queued.
+    void keys(std::string_view dos_bytes, long at_ms = -1);
+    // Queues a typed line followed by Enter (13).
+    void line(std::string_view text, long at_ms = -1) {
+        keys(text, at_ms);
+        keys("\r");
+    }
+    // Redirected standard input: lines are read from here plainly instead of being typed.
+    void redirect_lines(std::vector<std::string> lines);
+
+    long now() const { return now_; }
+    unsigned flushes() const { return flushes_; }
+    // Called at every flush with the Screen and the virtual time: tests record frames here.
+    std::function<void(const Screen&, long)> on_flush;
+
+    std::vector<Tone> tones;
+    unsigned bells = 0;
+    std::vector<std::string> commands;  // "interpreter|line" for each run_command
+    int command_status = 0;             // what run_command returns
+    std::vector<std::pair<int, int>> size_requests;
+
+    // Port
+    void flush(const Screen& screen) override;
+    int read_key() override;
+    bool key_waiting() override;
+    bool lines_from_keys() override { return !redirected_; }
+    bool read_line(std::string& line) override;
+    void sleep_ms(unsigned ms) override { now_ += ms; }
+    void tone(unsigned hz) override { tones.push_back({now_, hz}); }
+    void bell() override { ++bells; }
+    int run_command(const std::string& interpreter, const std::string& line) override;
+    void request_size(int cols, int rows) override { size_requests.emplace_back(cols, rows); }
+    [[noreturn]] void end(int status, bool as_break) override;
+
+private:
+    struct Key {
+        long at_ms;
+        uint8_t byte;
+    };
+    std::deque<Key> keys_;
+    long last_at_ = 0;
+    bool redirected_ = false;
+    std::deque<std::string> lines_;
+    long now_ = 0;
+    unsigned flushes_ = 0;
+};
+
+}  // namespace qlm

@@ -1,0 +1,6 @@
+// qlmapp, the application generator: the program's logic, run by main on the real terminal and
+// by the tests on the scripted port.
+#pragma once
+
+void qlmapp();        // the whole program; ends through con_exit
+void qlmapp_reset();  // puts every global back as at start, between test flows

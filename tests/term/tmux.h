@@ -1,0 +1,63 @@
+// Runs a built program inside a private tmux server at a fixed size, for end-to-end tests:
+// keys in with send-keys, the screen out with capture-pane, and the pane's state after.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qlm::test {
+
+// Path of a binary in the build tree, e.g. built("qlmapp").
+std::string built(const std::string& name);
+
+class Tmux {
+public:
+    struct Options {
+        int cols = 80;
+        int rows = 25;
+        std::vector<std::string> env;  // "NAME=value" set for the program (TERM included)
+        std::string cwd;               // working directory, default the current one
+    };
+    // Starts `command` (run by /bin/sh -c) in a new detached session of a private server
+    // (-L with a unique name, -f /dev/null), with remain-on-exit so its status can be read.
+    explicit Tmux(const std::string& command, Options options);
+    explicit Tmux(const std::string& command) : Tmux(command, Options{}) {}
+    ~Tmux();  // kills the server
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
+
+    // send-keys with tmux key names ("Down", "Enter", "C-c", "q").
+    void keys(const std::string& tmux_keys);
+    // send-keys -l: the text typed literally.
+    void type(const std::string& text);
+    // send-keys -H: raw bytes, as a terminal would send them.
+    void bytes(const std::string& raw);
+
+    // capture-pane -p (with colours as SGR when escapes is true), one line per row.
+    std::string screen(bool escapes = false);
+    std::vector<std::string> lines();
+    // A tmux format for the pane, e.g. "#{cursor_x}", "#{cursor_flag}", "#{wrap_flag}".
+    std::string query(const std::string& format);
+
+    // Polls cond until it holds or the deadline passes; returns whether it held.
+    bool wait_for(const std::function<bool()>& cond,
+                  std::chrono::milliseconds deadline = std::chrono::seconds(10));
+    bool wait_text(const std::string& text,
+                   std::chrono::milliseconds deadline = std::chrono::seconds(10));
+    bool wait_dead(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+    bool dead();
+    int exit_status();  // #{pane_dead_status}
+    int dead_signal();  // #{pane_dead_signal}, 0 when none
+    int pid();          // #{pane_pid}
+
+    // Runs `tmux -L <server> args...` and returns its standard output.
+    std::string tmux(const std::string& args);
+
+private:
+    std::string server_;
+};
+
+}  // namespace qlm::test

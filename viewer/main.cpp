@@ -1,0 +1,5 @@
+// Starts qlmview on the terminal it was run from.
+#include "console.h"
+#include "qlmview.h"
+
+int main() { return console_run(qlmview); }
