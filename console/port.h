@@ -10,6 +10,13 @@ namespace qlm {
 
 // read_key's answer when input has ended (EOF, hang-up, a closed terminal).
 inline constexpr int kEndOfInput = -1;
+// peek_key's answers when it has no key byte to show: nothing is waiting, or the port cannot
+// look ahead.
+inline constexpr int kNoKey = -1;
+inline constexpr int kPeekUnknown = -2;
+// The status the console passes to end() for a break (Ctrl-C, or input gone): 128 + SIGINT,
+// what a shell reports for a program a break ended.
+inline constexpr int kBreakStatus = 130;
 
 class Port {
 public:
@@ -22,11 +29,17 @@ public:
     virtual int read_key() = 0;
     // True when a key byte is ready; consumes nothing.
     virtual bool key_waiting() = 0;
+    // The byte read_key would return next if one is ready now (consuming nothing), kNoKey when
+    // none is. kbhit uses it to see a waiting Ctrl-C. A port that cannot look ahead keeps this
+    // default, and a waiting Ctrl-C then reaches the program as a key.
+    virtual int peek_key() { return kPeekUnknown; }
 
     // True when lines are typed on the same source as keys and edited interactively; false when
     // standard input is redirected while keys come from a terminal.
     virtual bool lines_from_keys() = 0;
-    // One plain line from redirected standard input, without its line end; false at its end.
+    // One plain line from redirected standard input, without its line end ('\n'; a '\r' before
+    // it may remain and the console drops it), as code page 437 bytes (a port whose input is
+    // UTF-8 converts it first); false at its end.
     virtual bool read_line(std::string& line) = 0;
 
     virtual void sleep_ms(unsigned ms) = 0;
