@@ -13,9 +13,15 @@ inline constexpr int kRows = 25;
 
 // An attribute is the PC text-mode byte without the blink bit: bits 0-3 the foreground (0-15),
 // bits 4-6 the background (0-7).
-constexpr uint8_t make_attr(int fg, int bg) { return uint8_t((fg & 15) | ((bg & 7) << 4)); }
-constexpr int attr_fg(uint8_t a) { return a & 15; }
-constexpr int attr_bg(uint8_t a) { return (a >> 4) & 7; }
+constexpr uint8_t make_attr(int fg, int bg) {
+    return uint8_t((fg & 15) | ((bg & 7) << 4));
+}
+constexpr int attr_fg(uint8_t a) {
+    return a & 15;
+}
+constexpr int attr_bg(uint8_t a) {
+    return (a >> 4) & 7;
+}
 inline constexpr uint8_t kLightGrey = 0x07;  // light grey on black, what SGR 0 gives
 
 struct Cell {
@@ -25,7 +31,7 @@ struct Cell {
 };
 
 class Screen {
-public:
+  public:
     // console_attr: the attribute of the cell under the cursor when the program started; clrscr
     // uses it. The current attribute starts as the same value.
     explicit Screen(uint8_t console_attr = kLightGrey);
@@ -56,16 +62,24 @@ public:
 
     bool operator==(const Screen& o) const { return cells_ == o.cells_; }
 
-private:
+  private:
     enum class State : uint8_t { Ground, Escape, Csi, CsiIgnore };
     static constexpr int kMaxParams = 16;
     static constexpr int kMaxIntermediates = 2;
+    static constexpr int kMaxParamValue = 9999;
 
+    void ground(uint8_t ch);
+    void control(uint8_t ch);
+    void csi(uint8_t ch);
     void put(uint8_t ch);
     void line_feed();
     void scroll_up();
+    void fill(int row, int from_col, int to_col, uint8_t attr);
     void csi_dispatch(uint8_t final_byte);
+    void erase_display(int mode);
+    void erase_line(int mode);
     void sgr();
+    int nparams() const { return nparams_ < kMaxParams ? nparams_ : kMaxParams; }
     int param(int i, int dflt) const;
 
     std::array<std::array<Cell, kCols>, kRows> cells_{};
@@ -79,9 +93,8 @@ private:
     // Parser state.
     State state_ = State::Ground;
     std::array<int, kMaxParams> params_{};
-    int nparams_ = 0;        // parameters begun so far (at most kMaxParams are kept)
-    bool param_open_ = false;  // digits or ';' seen for the current parameter
-    uint8_t private_ = 0;    // a leading '<', '=', '>' or '?', if any
+    int nparams_ = 0;      // parameters begun so far; past kMaxParams the extra ones are dropped
+    uint8_t private_ = 0;  // a leading '<', '=', '>' or '?', if any
     int nintermediates_ = 0;
 };
 
