@@ -1,1 +1,274 @@
-// placeholder
+// The calls the programs make, over whichever Port the console is attached to: output goes into
+// the Screen, and the port is brought up to date before every wait (a key read, a key test, line
+// input, a delay, the end), so each picture the user waits on is complete.
+#include "console.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "line_editor.h"
+
+namespace {
+
+// The console's state: one console per process, reset by console_attach.
+struct Console {
+    qlm::Port* port = nullptr;   // where keys come from and the screen goes
+    qlm::Screen screen;          // what the program has drawn
+    bool input_ended = false;    // line input has reached the end of input; it stays there
+    unsigned bells_sounded = 0;  // Screen bells already passed on to the port
+};
+
+Console& con() {
+    static Console c;
+    return c;
+}
+
+qlm::Port& port() {
+    qlm::Port* p = con().port;
+    if (p == nullptr) {
+        std::fputs("console: used before console_attach\n", stderr);
+        std::abort();
+    }
+    return *p;
+}
+
+void flush() {
+    port().flush(con().screen);
+}
+
+// Every BEL the Screen has taken since the last look becomes one bell on the port.
+void sound_new_bells() {
+    Console& c = con();
+    while (c.bells_sounded < c.screen.bells()) {
+        ++c.bells_sounded;
+        port().bell();
+    }
+}
+
+void write_screen(std::string_view bytes) {
+    con().screen.write(bytes);
+    sound_new_bells();
+}
+
+[[noreturn]] void end_as_break() {
+    flush();
+    port().end(qlm::kBreakStatus, true);
+    std::abort();  // a port's end() never returns; if one did, the program must still stop
+}
+
+// A line the program asked for, typed and edited on the key source. Returns false at the end
+// of input, with buf untouched.
+bool edit_line(char* buf, size_t size) {
+    Console& c = con();
+    qlm::LineEditor editor(size - 1);
+    for (;;) {
+        flush();  // the echo of the last key is seen before the next wait
+        int k = port().read_key();
+        if (k == qlm::kEndOfInput) {
+            c.input_ended = true;
+            if (editor.text().empty()) return false;
+            // The input closed in the middle of a line: what was typed is kept as the answer,
+            // as the last line of a redirected file without a line end would be.
+            write_screen("\n");
+            break;
+        }
+        qlm::LineEditor::Result r = editor.key(uint8_t(k), c.screen);
+        if (r == qlm::LineEditor::Result::Beep) port().bell();
+        if (r == qlm::LineEditor::Result::Done) break;
+        if (r == qlm::LineEditor::Result::Break) end_as_break();
+        if (r == qlm::LineEditor::Result::EndOfInput) {
+            c.input_ended = true;
+            return false;
+        }
+    }
+    const std::string& text = editor.text();
+    std::memcpy(buf, text.data(), text.size());
+    buf[text.size()] = '\0';
+    return true;
+}
+
+// A line read plainly from redirected standard input: no echo, a trailing CR dropped, the first
+// size - 1 bytes kept.
+bool read_redirected_line(char* buf, size_t size) {
+    std::string line;
+    if (!port().read_line(line)) {
+        con().input_ended = true;
+        return false;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t n = std::min(line.size(), size - 1);
+    std::memcpy(buf, line.data(), n);
+    buf[n] = '\0';
+    return true;
+}
+
+// Parses a decimal number of 1 to 4 digits at s[i], advancing i.
+bool parse_number(std::string_view s, size_t& i, int& value) {
+    size_t start = i;
+    value = 0;
+    while (i < s.size() && std::isdigit(uint8_t(s[i])) && i - start < 4) {
+        value = value * 10 + (s[i] - '0');
+        ++i;
+    }
+    return i > start && (i == s.size() || !std::isdigit(uint8_t(s[i])));
+}
+
+void skip_blanks(std::string_view s, size_t& i) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+}
+
+// "mode COLS,ROWS" (the word in any case, blanks around the parts allowed).
+bool parse_mode(std::string_view s, int& cols, int& rows) {
+    size_t i = 0;
+    skip_blanks(s, i);
+    static constexpr std::string_view kWord = "mode";
+    if (s.size() - i < kWord.size()) return false;
+    for (char w : kWord) {
+        if (std::tolower(uint8_t(s[i++])) != w) return false;
+    }
+    size_t word_end = i;
+    skip_blanks(s, i);
+    if (i == word_end) return false;  // "mode" must stand alone
+    if (!parse_number(s, i, cols)) return false;
+    skip_blanks(s, i);
+    if (i >= s.size() || s[i] != ',') return false;
+    ++i;
+    skip_blanks(s, i);
+    if (!parse_number(s, i, rows)) return false;
+    skip_blanks(s, i);
+    return i == s.size() && cols > 0 && rows > 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Binding
+
+void console_attach(qlm::Port& port, uint8_t console_attr) {
+    Console& c = con();
+    c.port = &port;
+    c.screen = qlm::Screen(console_attr);
+    c.input_ended = false;
+    c.bells_sounded = 0;
+}
+
+qlm::Screen& console_screen() {
+    return con().screen;
+}
+qlm::Port& console_port() {
+    return port();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+void clrscr() {
+    con().screen.clrscr();
+}
+void gotoxy(int col, int row) {
+    con().screen.gotoxy(col, row);
+}
+
+int con_printf(const char* fmt, ...) {
+    // Longer output is cut at the buffer's end, as a fixed buffer would cut it.
+    static constexpr size_t kBufferSize = 8192;
+    char buf[kBufferSize];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n < 0) return n;
+    size_t len = std::min(size_t(n), sizeof buf - 1);
+    write_screen(std::string_view(buf, len));
+    return int(len);
+}
+
+void con_write(const char* bytes, size_t len) {
+    write_screen(std::string_view(bytes, len));
+}
+
+void con_perror(const char* s) {
+    int err = errno;  // writing must not disturb the error being reported
+    std::string text;
+    if (s != nullptr && *s != '\0') {
+        text += s;
+        text += ": ";
+    }
+    text += std::strerror(err);
+    text += '\n';
+    write_screen(text);
+    errno = err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+int getch() {
+    flush();
+    int k = port().read_key();
+    if (k == qlm::kEndOfInput) end_as_break();
+    return k;
+}
+
+int kbhit() {
+    flush();
+    if (!port().key_waiting()) return 0;
+    if (port().peek_key() == 3) {
+        port().read_key();  // the break takes the Ctrl-C
+        end_as_break();
+    }
+    return 1;
+}
+
+char* con_gets(char* buf, size_t size) {
+    flush();
+    if (buf == nullptr || size == 0) return nullptr;
+    if (con().input_ended) return nullptr;
+    bool got = port().lines_from_keys() ? edit_line(buf, size) : read_redirected_line(buf, size);
+    return got ? buf : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time, sound, the command interpreter, the end
+
+void delay(unsigned ms) {
+    flush();
+    port().sleep_ms(ms);
+}
+
+void sound(unsigned hz) {
+    port().tone(hz);
+}
+void nosound() {
+    port().tone(0);
+}
+
+int con_system(const char* line) {
+    // The longest line the interpreter takes on its command line.
+    static constexpr size_t kMaxLine = 123;
+    if (line == nullptr || std::strlen(line) > kMaxLine) return -1;
+    const char* comspec = std::getenv("COMSPEC");
+    if (comspec != nullptr && *comspec != '\0') {
+        flush();  // the command runs on the same terminal and waits
+        return port().run_command(comspec, line);
+    }
+    // With no interpreter, the console carries out the mode command itself.
+    int cols = 0, rows = 0;
+    if (!parse_mode(line, cols, rows)) return -1;
+    flush();
+    port().request_size(cols, rows);
+    return 0;
+}
+
+void con_exit(int status) {
+    flush();
+    port().end(status, false);
+    std::abort();  // as in end_as_break
+}

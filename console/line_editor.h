@@ -11,7 +11,7 @@
 namespace qlm {
 
 class LineEditor {
-public:
+  public:
     // max_chars: the longest line kept (80 for the programs' answer fields).
     explicit LineEditor(size_t max_chars = 80) : max_(max_chars) {}
 
@@ -29,7 +29,11 @@ public:
     const std::string& text() const { return text_; }  // CP437 bytes typed so far
     void reset();
 
-private:
+  private:
+    // Removes the last typed character and blanks its cell, stepping back over a row boundary
+    // when the echo had wrapped.
+    void erase_last(Screen& screen);
+
     size_t max_;
     std::string text_;
     bool after_zero_ = false;  // the previous byte was the 0 of an extended key

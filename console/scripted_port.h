@@ -12,7 +12,7 @@
 namespace qlm {
 
 class ScriptedPort : public Port {
-public:
+  public:
     // Thrown by end(): the program has ended. Tests catch it.
     struct Ended {
         int status;
@@ -23,8 +23,10 @@ public:
         unsigned hz;  // 0: tone off
     };
 
-    // Queues DOS key bytes that arrive at virtual time at_ms (default: at once, i.e. already
-    // waiting when the program next looks). Keys are delivered in the order queued.
+    // Queues DOS key bytes that arrive at virtual time at_ms (default: with the key queued
+    // before, or now if that one is already due, so the keys are waiting when the program next
+    // looks). Keys are delivered in the order queued; a time earlier than the key before it is
+    // taken as that key's time.
     void keys(std::string_view dos_bytes, long at_ms = -1);
     // Queues a typed line followed by Enter (13).
     void line(std::string_view text, long at_ms = -1) {
@@ -35,6 +37,7 @@ public:
     void redirect_lines(std::vector<std::string> lines);
 
     long now() const { return now_; }
+    size_t keys_left() const { return keys_.size(); }
     unsigned flushes() const { return flushes_; }
     // Called at every flush with the Screen and the virtual time: tests record frames here.
     std::function<void(const Screen&, long)> on_flush;
@@ -49,6 +52,7 @@ public:
     void flush(const Screen& screen) override;
     int read_key() override;
     bool key_waiting() override;
+    int peek_key() override;
     bool lines_from_keys() override { return !redirected_; }
     bool read_line(std::string& line) override;
     void sleep_ms(unsigned ms) override { now_ += ms; }
@@ -58,7 +62,7 @@ public:
     void request_size(int cols, int rows) override { size_requests.emplace_back(cols, rows); }
     [[noreturn]] void end(int status, bool as_break) override;
 
-private:
+  private:
     struct Key {
         long at_ms;
         uint8_t byte;
