@@ -1,5 +1,364 @@
-// placeholder
+// qlmapp, the application generator. The applicant picks a role from the menu, answers the
+// general questions and the role's own, and gets an ANSI-coloured application file named after
+// the two-character abbreviation of the handle, with the board and login to upload it with.
+//
+// One module in the old DOS manner: every piece of state a global, short routines, fixed
+// buffers, text built with printf-style templates. It draws through the console calls only.
 #include "qlmapp.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "art.h"
 #include "console.h"
-void qlmapp() { con_exit(0); }
-void qlmapp_reset() {}
+#include "edgelit.h"
+#include "settings.h"
+
+/*** the answer record ***/
+
+// One answer: at most 80 characters of code page 437 text and the terminator. All of them
+// start empty, live for the whole run and keep their values between role runs.
+#define AL 81
+
+char handle[AL];    // Handle
+char realname[AL];  // Real Name
+char age[AL];       // Age
+char tca[AL];       // 2-Char. Abbrev. Of Handle: names the file, is not written in it
+char modem[AL];     // Modem Type/Speed
+char voicep[AL];    // Voice Phone #
+char address[AL];   // City/State/Country
+char affils[AL];    // Past/Present Group Affiliations
+char board[AL];     // Board (If Any) Name/#/NUP
+
+char soft[AL];     // distribution site: Software
+char hds[AL];      // Storage
+char net[AL];      // Networks
+char baff[AL];     // Affiliations
+char staff[AL];    // Staff
+char npd[AL];      // Support NPD
+char hp[AL];       // Support HPACVT
+char console[AL];  // Support Consoles
+char userno[AL];   // # Of Users
+char ldusers[AL];  // # Of LD Users
+
+char ld[AL];     // courier: Can You Call LD
+char often[AL];  // Can You Call Out Often
+char pay[AL];    // Do You Pay For Your Calls
+
+char how1[AL];   // writer: Documentation Writing Experience
+char any1[AL];   // Anything You Are In Relating To Doc. Writing
+char do1[AL];    // Do You Speak/Write English Like A FOB
+char are1[AL];   // Can You Beat/Pass Most Games With Ease
+char easy1[AL];  // Do You Have Easy/Unlimited Access To 0 Day Games
+
+/*** other state ***/
+
+int justdid;       // role of the application being saved: 1 dist site, 2 courier, 3 writer
+char blah[5000];   // the general section, then the whole text of the file
+char blah2[5000];  // the role section
+
+/*** screen art ***/
+
+// The menu box, drawn from (1, 2) over the logo: rows 2 to 9, columns 32 to 50. Column 36 of
+// the entry rows (and 37 of the courier row) is skipped: the bar writes there. On rows 8 and 9
+// it covers every cell from 32 to 50, cutting off the tops of the logo's letters.
+static const char box[] =
+    "\e[32C\e[0;1;37m\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\n"
+    "\e[32C\e[0;1;37m\xdb\e[0;37m\xdb\e[1;30;47m\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc"
+    "\xdc\e[0;37m\xdb\e[1;30m\xdb\n"
+    "\e[32C\e[0;1;37m\xdb\e[1;30;47m \xdb\e[C\e[0;37mDist Site \e[1;37;47m\xdb \e[0;1;30m\xdb\n"
+    "\e[32C\e[0;1;37m\xdb\e[1;30;47m \xdb\e[2C\e[0;37mCourier  \e[1;37;47m\xdb \e[0;1;30m\xdb\n"
+    "\e[32C\e[0;1;37m\xdb\e[1;30;47m \xdb\e[C\e[0;37mDocWriter \e[1;37;47m\xdb \e[0;1;30m\xdb\n"
+    "\e[32C\e[0;1;37m\xdb\e[1;30;47m \xdb\e[C\e[0;37mOuta Here \e[1;37;47m\xdb \e[0;1;30m\xdb\n"
+    "\e[31C\e[0;1;30m \e[1;37m\xdb\e[1;30;47m \xdf\e[1;37m\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf"
+    "\xdf\xdf\xdf \e[0;1;30m\xdb \n"
+    "\e[31C\e[0;1;30m \e[1;37m\xdf\e[1;30m\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf"
+    "\xdf\xdf\xdf \e[0m\e[255D";
+
+// The menu labels, 11 characters each at column 36 of rows 4 to 7.
+static const char lab[4][12] = {" Dist Site ", "  Courier  ", " DocWriter ", " Outa Here "};
+
+// The pause sign's frames: the whole sign with one position lit, then back to its column 38.
+static const char* const fr[8] = {
+    "\e[0;37m\e[1;37m\xfe\e[0;37mpaused\xf9\e[8D", "\e[0;37m\xf9\e[1;37mP\e[0;37maused\xf9\e[8D",
+    "\e[0;37m\xf9p\e[1;37mA\e[0;37mused\xf9\e[8D", "\e[0;37m\xf9pa\e[1;37mU\e[0;37msed\xf9\e[8D",
+    "\e[0;37m\xf9pau\e[1;37mS\e[0;37med\xf9\e[8D", "\e[0;37m\xf9paus\e[1;37mE\e[0;37md\xf9\e[8D",
+    "\e[0;37m\xf9pause\e[1;37mD\e[0;37m\xf9\e[8D", "\e[0;37m\xf9paused\e[1;37m\xfe\e[0;37m\e[8D",
+};
+
+// A title badge over rows 1 to 3 for a title of n characters; both "%d" are n - 1.
+static const char badge[] =
+    "\e[0;1;47m\xdf\e[30m\xdc\e[40m\xdf\xdf \xdf\e[%dC\xdc\n"
+    "\xdf  \e[36m%s  \e[30m\xdc\n"
+    "\xdf\e[%dC\xdc \xdc\xdc\e[47m\xdf\e[37m\xdc\e[40m\e[0m\e[255D\n\n";
+
+// The sign-off's lines: the program's title, and the credit with the programmer's handle,
+// group tag and release month.
+static const char title[] = "QLM Application Generator 1.0";
+static const char coder[] = "Morvek";
+static const char ctag[] = "QLM";
+static const char cmonth[] = "12/26";
+
+// The application file's two sections.
+static const char gen_t[] =
+    "\e[0;37;40m\n\n---GENERAL---\n\nHandle: %s\nReal Name: %s\nAge: %s\nModem: %s\n"
+    "Voice #: %s\nResidence: %s\nAffiliations: %s\nBoard: %s\n";
+static const char dist_t[] =
+    "\e[0;37m\n\n---DIST SITE---\n\nSoftware: %s\nStorage: %s\nNetworks: %s\nAffiliations: %s\n"
+    "Staff: %s\nNPDS: %s\nHPACVTS: %s\nCS: %s\nUsers: %s\nLD Users: %s\n";
+static const char cour_t[] =
+    "\e[0;37m\n\n---COURIER---\n\nCall LD: %s\nCan Call Out: %s\nPays Bill: %s\n";
+static const char writ_t[] =
+    "\e[0;37m\n\n---WRITER---\n\nExperience: %s\nRelated Involvement: %s\nGood English: %s\n"
+    "Pass Games Easily: %s\nEasy Access To 0 Day Games: %s\n";
+
+// What ends the program when the file cannot be made, before ": " and the system's reason.
+static const char open_err[] =
+    "\e[40m\e[2J\e[0;37mError opening file. Abnormal program termination.";
+static const char write_err[] =
+    "\e[40m\e[2J\e[0;37mError writing file. Abnormal program termination.";
+
+/*** intro dissolve ***/
+
+// The intro: the group's initials, name and title dissolving in on a black screen.
+void is() {}
+
+/*** pause sign ***/
+
+// The animated "paused" sign on row 25: sweeps until a key is waiting (looking only after
+// each full sweep), then takes exactly one key byte.
+void ps() {
+    gotoxy(1, 25);
+    con_printf("%37s\e[0;37m\xf9paused\xf9\e[8D", "");
+    for (;;) {
+        for (int k = 0; k < 8; k++) {
+            con_write(fr[k], strlen(fr[k]));
+            delay(50);
+        }
+        if (kbhit()) break;
+    }
+    getch();
+}
+
+/*** menu screen ***/
+
+// The menu screen: the logo from row 7, the menu box over it from row 2.
+void pm() {
+    clrscr();
+    gotoxy(1, 7);
+    con_write((const char*)qlm_logo, qlm_logo_len);
+    gotoxy(1, 2);
+    con_write(box, sizeof box - 1);
+}
+
+/*** questionnaires ***/
+
+// Draws the title badge for t from (1, 1) and leaves the cursor at (1, 5).
+static void tb(const char* t) {
+    con_printf(badge, (int)strlen(t) - 1, t, (int)strlen(t) - 1);
+}
+
+// Asks one question: label s, answer into s1, echoed in light grey. At the end of input s1
+// keeps what it held.
+void shi(const char* s, char* s1) {
+    con_printf("\e[0;37m%s\e[1;36m: \e[0;37m", s);
+    con_gets(s1, AL);
+}
+
+// The nine general questions.
+void gi() {
+    clrscr();
+    tb("General Information");
+    shi("Handle", handle);
+    shi("Real Name", realname);
+    shi("Age", age);
+    shi("2-Char. Abbrev. Of Handle", tca);
+    shi("Modem Type/Speed", modem);
+    shi("Voice Phone #", voicep);
+    shi("City/State/Country", address);
+    shi("Past/Present Group Affiliations", affils);
+    shi("Board (If Any) Name/#/NUP", board);
+}
+
+// A distribution site's questions.
+void da() {
+    clrscr();
+    tb("Distribution Site Information");
+    shi("Software", soft);
+    shi("Storage", hds);
+    shi("Networks", net);
+    shi("Affiliations", baff);
+    shi("Staff", staff);
+    shi("Support NPD", npd);
+    shi("Support HPACVT", hp);
+    shi("Support Consoles", console);
+    shi("# Of Users", userno);
+    shi("# Of LD Users", ldusers);
+}
+
+// A courier's questions.
+void ca() {
+    clrscr();
+    tb("Courier Information");
+    shi("Can You Call LD", ld);
+    shi("Can You Call Out Often", often);
+    shi("Do You Pay For Your Calls", pay);
+}
+
+// A documentation writer's questions.
+void wa() {
+    clrscr();
+    tb("Documentation Writer Information");
+    shi("Documentation Writing Experience", how1);
+    shi("Anything You Are In Relating To Doc. Writing", any1);
+    shi("Do You Speak/Write English Like A FOB", do1);
+    shi("Can You Beat/Pass Most Games With Ease", are1);
+    shi("Do You Have Easy/Unlimited Access To 0 Day Games", easy1);
+}
+
+/*** application file ***/
+
+// Ends the program after a failed open, write or close: the message, ": ", the system's text
+// for err, a line break, status 1.
+[[noreturn]] static void fail(const char* msg, int err) {
+    errno = err;
+    con_perror(msg);
+    con_exit(1);
+}
+
+// Writes n bytes to fd, riding out short writes and interrupts; 0, or the error.
+static int wall(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return errno;
+        if (w == 0) return EIO;
+        p += w;
+        n -= (size_t)w;
+    }
+    return 0;
+}
+
+// Saves the application: both sections into "XY-QLM.APP" in the current directory with CR LF
+// line ends, the confirmation with the upload settings, the pause, and the menu screen back.
+// A file that cannot be opened or written whole ends the program; a partial file is removed.
+void save() {
+    char s[AL];      // the file name: at most 72 characters of the abbreviation
+    char ob[512];    // file output, line feeds widened to CR LF
+    char up[256];    // the upload line, plain
+    char lit[1024];  // a line edge-lit
+    int i, err = 0;
+    size_t n = 0;
+
+    snprintf(s, sizeof s, "%.72s-QLM.APP", tca);
+    clrscr();
+    snprintf(blah, sizeof blah, gen_t, handle, realname, age, modem, voicep, address, affils,
+             board);
+    if (justdid == 1)
+        snprintf(blah2, sizeof blah2, dist_t, soft, hds, net, baff, staff, npd, hp, console, userno,
+                 ldusers);
+    else if (justdid == 2)
+        snprintf(blah2, sizeof blah2, cour_t, ld, often, pay);
+    else
+        snprintf(blah2, sizeof blah2, writ_t, how1, any1, do1, are1, easy1);
+    strncat(blah, blah2, sizeof blah - strlen(blah) - 1);
+
+    // The file stays in the current directory: a name with a path in it is refused.
+    if (strchr(s, '/')) fail(open_err, EINVAL);
+    i = open(s, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (i < 0) fail(open_err, errno);
+    for (const char* p = blah; *p && !err; p++) {
+        if (*p == '\n') ob[n++] = '\r';
+        ob[n++] = *p;
+        if (n >= sizeof ob - 1) err = wall(i, ob, n), n = 0;
+    }
+    if (!err && n) err = wall(i, ob, n);
+    if (close(i) != 0 && !err) err = errno;
+    if (err) {
+        unlink(s);
+        fail(write_err, err);
+    }
+
+    con_printf("\e[1;37mA\e[1;36mp\e[0;36mplication saved as %.72s-QLM.A\e[1;36mP\e[1;37mP", tca);
+    con_printf("\n\n");
+    snprintf(up, sizeof up, "Upload this to the %s (%s) using handle %s and password %s", hq_name,
+             hq_phone, upload_handle, upload_password);
+    con_write(lit, edgelit(lit, sizeof lit, up, false));
+    ps();
+    pm();
+}
+
+/*** main loop ***/
+
+// The sign-off: title on row 24, credit on row 25, both centred and edge-lit after a white
+// code written before their leading spaces; then the cursor home and status 0.
+static void bye() {
+    char t[64], lit[256];
+
+    clrscr();
+    snprintf(t, sizeof t, "Coded By %s [%s] %s", coder, ctag, cmonth);
+    gotoxy(1, 25);
+    con_printf("\e[1;37m%*s", 40 - (int)strlen(t) / 2, "");
+    con_write(lit, edgelit(lit, sizeof lit, t, false));
+    con_printf("\e[0m");
+    gotoxy(1, 24);
+    con_printf("\e[1;37m%*s", 40 - (int)strlen(title) / 2, "");
+    con_write(lit, edgelit(lit, sizeof lit, title, false));
+    con_printf("\e[0m");
+    gotoxy(1, 1);
+    con_exit(0);
+}
+
+// The program: start-up, then the role menu until "Outa Here". The current row is both the
+// selected entry and the screen row it stands on; one arrow key is two passes (0, then the
+// scan code), and every pass redraws the bar.
+void qlmapp() {
+    int count = 4;                  // current row, 4 to 7
+    int c1, c2;                     // rows above and below it, wrapping around
+    char name[15], n1[15], n2[15];  // labels of those three rows
+    signed char c;                  // the key byte, widened with its sign
+
+    con_system("mode 80,25");
+    is();
+    ps();
+    pm();
+    gotoxy(36, 4);
+    con_printf(" \e[1;36mDist Site");
+    for (;;) {
+        gotoxy(32, 13);
+        c = (signed char)getch();
+        if (c == 13) {
+            if (count == 4) gi(), da(), justdid = 1, save();
+            if (count == 5) gi(), ca(), justdid = 2, save();
+            if (count == 6) gi(), wa(), justdid = 3, save();
+            if (count == 7) bye();
+        }
+        if (c == 72) count = count == 4 ? 7 : count - 1;
+        if (c == 80) count = count == 7 ? 4 : count + 1;
+        c1 = count == 4 ? 7 : count - 1;
+        c2 = count == 7 ? 4 : count + 1;
+        strcpy(name, lab[count - 4]);
+        strcpy(n1, lab[c1 - 4]);
+        strcpy(n2, lab[c2 - 4]);
+        gotoxy(36, count);
+        con_printf("\e[1;36m%s", name);
+        gotoxy(36, c1);
+        con_printf("\e[0;37m%s", n1);
+        gotoxy(36, c2);
+        con_printf("\e[0;37m%s", n2);
+    }
+}
+
+// Every global back as at start, for the next test flow.
+void qlmapp_reset() {
+    char* f[] = {handle,  realname, age,   tca,  modem, voicep, address, affils,  board,
+                 soft,    hds,      net,   baff, staff, npd,    hp,      console, userno,
+                 ldusers, ld,       often, pay,  how1,  any1,   do1,     are1,    easy1};
+    for (char* p : f) memset(p, 0, AL);
+    memset(blah, 0, sizeof blah);
+    memset(blah2, 0, sizeof blah2);
+    justdid = 0;
+}

@@ -1,0 +1,185 @@
+// The upload settings: built-in defaults from the build, and the settings file that overrides
+// them. Plain C++; the generator's module only reads the four resulting char arrays.
+#include "settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "cp437.h"
+
+#ifndef QLMAPP_DEFAULT_HQ_NAME
+#error "the build passes QLMAPP_DEFAULT_HQ_NAME and the other default settings"
+#endif
+
+namespace {
+
+struct Setting {
+    const char* key;
+    const char* fallback;  // the built-in default
+    char* value;
+};
+
+const Setting settings[] = {
+    {"hq_name", QLMAPP_DEFAULT_HQ_NAME, hq_name},
+    {"hq_phone", QLMAPP_DEFAULT_HQ_PHONE, hq_phone},
+    {"upload_handle", QLMAPP_DEFAULT_UPLOAD_HANDLE, upload_handle},
+    {"upload_password", QLMAPP_DEFAULT_UPLOAD_PASSWORD, upload_password},
+};
+constexpr size_t kCount = sizeof settings / sizeof settings[0];
+
+// Built-in defaults must be usable as they stand: printable ASCII, 1 to kSettingMax long.
+constexpr bool sound_default(std::string_view v) {
+    if (v.empty() || v.size() > kSettingMax) return false;
+    for (char c : v)
+        if (c < 0x20 || c > 0x7e) return false;
+    return true;
+}
+static_assert(sound_default(QLMAPP_DEFAULT_HQ_NAME), "QLMAPP_HQ_NAME: 1-40 printable ASCII");
+static_assert(sound_default(QLMAPP_DEFAULT_HQ_PHONE), "QLMAPP_HQ_PHONE: 1-40 printable ASCII");
+static_assert(sound_default(QLMAPP_DEFAULT_UPLOAD_HANDLE),
+              "QLMAPP_UPLOAD_HANDLE: 1-40 printable ASCII");
+static_assert(sound_default(QLMAPP_DEFAULT_UPLOAD_PASSWORD),
+              "QLMAPP_UPLOAD_PASSWORD: 1-40 printable ASCII");
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Decodes one UTF-8 character from s at i, advancing i; -1 when the bytes are not UTF-8.
+long next_utf8(std::string_view s, size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i++]);
+    if (b < 0x80) return b;
+    int more;
+    long c;
+    if (b >= 0xc2 && b <= 0xdf) {
+        more = 1, c = b & 0x1f;
+    } else if (b >= 0xe0 && b <= 0xef) {
+        more = 2, c = b & 0x0f;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+        more = 3, c = b & 0x07;
+    } else {
+        return -1;
+    }
+    for (int k = 0; k < more; ++k) {
+        if (i >= s.size()) return -1;
+        const auto t = static_cast<unsigned char>(s[i++]);
+        if ((t & 0xc0) != 0x80) return -1;
+        c = (c << 6) | (t & 0x3f);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static constexpr long kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kMin[more] || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff) return -1;
+    return c;
+}
+
+// Turns a UTF-8 value into code page 437 bytes in out; an empty result means success, else
+// it says what is wrong.
+std::string to_cp437(std::string_view v, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < v.size();) {
+        const long c = next_utf8(v, i);
+        if (c < 0) return "is not valid UTF-8";
+        if (c < 0x20 || c == 0x7f) return "contains a control character";
+        const int b = qlm::unicode_to_cp437(static_cast<char32_t>(c));
+        if (b < 0x20 || b == 0x7f) {
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "U+%04lX", static_cast<unsigned long>(c));
+            return std::string("contains ") + hex + ", which code page 437 does not have";
+        }
+        out += static_cast<char>(b);
+    }
+    if (out.empty()) return "has no value";
+    if (out.size() > kSettingMax)
+        return "is longer than " + std::to_string(kSettingMax) + " characters";
+    return {};
+}
+
+// Reads the whole file; false with errno set when it cannot be read.
+bool read_file(const std::string& path, std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    const bool failed = std::ferror(f);
+    const int err = errno;
+    std::fclose(f);
+    if (failed) errno = err ? err : EIO;
+    return !failed;
+}
+
+}  // namespace
+
+char hq_name[kSettingMax + 1] = QLMAPP_DEFAULT_HQ_NAME;
+char hq_phone[kSettingMax + 1] = QLMAPP_DEFAULT_HQ_PHONE;
+char upload_handle[kSettingMax + 1] = QLMAPP_DEFAULT_UPLOAD_HANDLE;
+char upload_password[kSettingMax + 1] = QLMAPP_DEFAULT_UPLOAD_PASSWORD;
+
+void settings_defaults() {
+    for (const Setting& s : settings) std::snprintf(s.value, kSettingMax + 1, "%s", s.fallback);
+}
+
+std::string settings_path(bool* explicit_path) {
+    if (explicit_path) *explicit_path = false;
+    const char* env = std::getenv("QLMAPP_CONFIG");
+    if (env && *env) {
+        if (explicit_path) *explicit_path = true;
+        return env;
+    }
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/qlm/qlmapp.conf";
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::string(home) + "/.config/qlm/qlmapp.conf";
+    return {};
+}
+
+bool settings_load(const std::string& path, bool must_exist, std::string& error) {
+    std::string text;
+    if (!read_file(path, text)) {
+        if (errno == ENOENT && !must_exist) return true;
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+
+    std::string found[kCount];
+    int found_on[kCount] = {};
+    std::string_view rest = text;
+    for (int line_no = 1; !rest.empty(); ++line_no) {
+        const size_t eol = rest.find('\n');
+        std::string_view line = rest.substr(0, eol);
+        rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = trim(line);
+        if (line.empty() || line.front() == '#') continue;
+
+        const auto fail = [&](const std::string& what) {
+            error = path + ":" + std::to_string(line_no) + ": " + what;
+            return false;
+        };
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos) return fail("expected \"key = value\"");
+        const std::string_view key = trim(line.substr(0, eq));
+        if (key.empty()) return fail("expected \"key = value\", found no key");
+        size_t k = 0;
+        while (k < kCount && key != settings[k].key) ++k;
+        if (k == kCount) {
+            return fail("unknown key \"" + std::string(key) +
+                        "\" (known: hq_name, hq_phone, upload_handle, upload_password)");
+        }
+        const std::string name = settings[k].key;
+        if (found_on[k])
+            return fail(name + " is set twice (first on line " + std::to_string(found_on[k]) + ")");
+        const std::string what = to_cp437(trim(line.substr(eq + 1)), found[k]);
+        if (!what.empty()) return fail(name + " " + what);
+        found_on[k] = line_no;
+    }
+
+    for (size_t k = 0; k < kCount; ++k)
+        if (found_on[k]) std::snprintf(settings[k].value, kSettingMax + 1, "%s", found[k].c_str());
+    return true;
+}
