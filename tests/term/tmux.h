@@ -13,7 +13,7 @@ namespace qlm::test {
 std::string built(const std::string& name);
 
 class Tmux {
-public:
+  public:
     struct Options {
         int cols = 80;
         int rows = 25;
@@ -35,7 +35,9 @@ public:
     // send-keys -H: raw bytes, as a terminal would send them.
     void bytes(const std::string& raw);
 
-    // capture-pane -p (with colours as SGR when escapes is true), one line per row.
+    // capture-pane -p (with colours as SGR when escapes is true), one line per row. After the
+    // program has ended this is still its last screen, without tmux's dead-pane notice; the
+    // cursor, though, has been moved by that notice, so query it before the end.
     std::string screen(bool escapes = false);
     std::vector<std::string> lines();
     // A tmux format for the pane, e.g. "#{cursor_x}", "#{cursor_flag}", "#{wrap_flag}".
@@ -56,8 +58,9 @@ public:
     // Runs `tmux -L <server> args...` and returns its standard output.
     std::string tmux(const std::string& args);
 
-private:
+  private:
     std::string server_;
+    int rows_;
 };
 
 }  // namespace qlm::test
