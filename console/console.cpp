@@ -68,8 +68,9 @@ void write_screen(std::string_view bytes) {
 bool edit_line(char* buf, size_t size) {
     Console& c = con();
     qlm::LineEditor editor(size - 1);
+    // con_gets has flushed before the first key; every later read waits behind a flush, so
+    // the echo of each typed character is seen before the next wait.
     for (;;) {
-        flush();  // the echo of the last key is seen before the next wait
         int k = port().read_key();
         if (k == qlm::kEndOfInput) {
             c.input_ended = true;
@@ -80,13 +81,14 @@ bool edit_line(char* buf, size_t size) {
             break;
         }
         qlm::LineEditor::Result r = editor.key(uint8_t(k), c.screen);
-        if (r == qlm::LineEditor::Result::Beep) port().bell();
         if (r == qlm::LineEditor::Result::Done) break;
         if (r == qlm::LineEditor::Result::Break) end_as_break();
         if (r == qlm::LineEditor::Result::EndOfInput) {
             c.input_ended = true;
             return false;
         }
+        if (r == qlm::LineEditor::Result::Beep) port().bell();
+        flush();
     }
     const std::string& text = editor.text();
     std::memcpy(buf, text.data(), text.size());
