@@ -34,6 +34,7 @@ int getch();
 int kbhit();
 // One line of at most size - 1 characters into buf, echoed in the current attribute; Enter ends
 // it. At end of input nothing is stored and nullptr is returned, now and on every later call.
+// Typed input that ends in the middle of a line gives that line; the end comes on the next call.
 char* con_gets(char* buf, size_t size);
 
 void delay(unsigned ms);
