@@ -15,6 +15,7 @@
 #include "art.h"
 #include "console.h"
 #include "edgelit.h"
+#include "intro.h"
 #include "settings.h"
 
 /*** the answer record ***/
@@ -123,8 +124,30 @@ static const char write_err[] =
 
 /*** intro dissolve ***/
 
-// The intro: the group's initials, name and title dissolving in on a black screen.
-void is() {}
+#define IS_STEP 12  // ms after each cell: about 150 cells dissolve in over some 1.8 seconds
+
+// The intro: the group's initials, name and title dissolving in on a black screen. The stream
+// (intro.h) paces itself with its filler, which a DOS console spent time on; ours works through
+// it at once, so the stream goes out in pieces that each end with one cell's character, with a
+// short wait after each. Reads no keys: one pressed meanwhile is left for the pause sign.
+void is() {
+    const unsigned char* s = qlm_intro;
+    unsigned long n = qlm_intro_len, i = 0, from = 0;
+
+    while (i < n) {
+        if (s[i] == 27) {  // a sequence: ESC [, parameters, a final byte
+            i += 2;
+            while (i < n && (s[i] < 0x40 || s[i] > 0x7e)) i++;
+            i++;
+            continue;
+        }
+        i++;  // a cell's character ends a piece
+        con_write((const char*)s + from, i - from);
+        from = i;
+        delay(IS_STEP);
+    }
+    if (from < n) con_write((const char*)s + from, n - from);
+}
 
 /*** pause sign ***/
 
