@@ -95,15 +95,16 @@ struct Checker {
 
     void fail(int line, const std::string& msg) { errors.emplace_back(line, msg); }
 
-    // Converts one line to code page 437; tabs only where allowed. Reports each fault once.
-    std::string convert(std::string_view text, int line, bool tabs_allowed) {
-        std::string out;
+    // Converts one line to code page 437 into out; tabs only where allowed. Reports the line's
+    // first fault and returns false at it.
+    bool convert(std::string_view text, int line, bool tabs_allowed, std::string& out) {
+        out.clear();
         size_t i = 0;
         while (i < text.size()) {
             const char32_t c = decode_utf8(text, i);
             if (c == char32_t(-1)) {
                 fail(line, "the text is not valid UTF-8");
-                return out;
+                return false;
             }
             if (c == '\t' && tabs_allowed) {
                 out += '\t';
@@ -113,23 +114,23 @@ struct Checker {
                 fail(line, "control character " + hex_cp(c) + "; " +
                                (tabs_allowed ? "only tabs are allowed in a page"
                                              : "a header text takes none, not even a tab"));
-                return out;
+                return false;
             }
             const int byte = qlm::unicode_to_cp437(c);
             if (byte < 0) {
                 fail(line, "character " + hex_cp(c) + " is not in code page 437");
-                return out;
+                return false;
             }
             if (console_control(byte)) {
                 char buf[16];
                 std::snprintf(buf, sizeof buf, "0x%02X", byte);
                 fail(line, "character " + hex_cp(c) + " is code page 437 byte " + buf +
                                ", which the console acts on instead of showing");
-                return out;
+                return false;
             }
             out += char(byte);
         }
-        return out;
+        return true;
     }
 };
 
@@ -174,9 +175,10 @@ inline std::vector<std::string> compile(std::string_view source, std::string_vie
     std::vector<int> page_numbers[2];
     for (int n = 1; n <= int(lines.size()); ++n) {
         const std::string_view l = lines[n - 1];
-        if (trim(l) == "=== page 1" || trim(l) == "=== page 2") {
+        if (trim(l).starts_with("=== page")) {
             const int want = page + 1;
-            const int got = trim(l).back() - '0';
+            const std::string_view number = trim(trim(l).substr(8));
+            const int got = number == "1" ? 1 : number == "2" ? 2 : 0;
             if (got != want) {
                 ck.fail(n, want > 2 ? "a document has two pages; this is a third page line"
                                     : "expected \"=== page " + std::to_string(want) + "\" here");
@@ -201,8 +203,8 @@ inline std::vector<std::string> compile(std::string_view source, std::string_vie
                     continue;
                 }
                 at = n;
-                std::string text = ck.convert(value, n, false);
-                (sw ? doc.software_name : doc.author) = text;
+                std::string& text = sw ? doc.software_name : doc.author;
+                if (!ck.convert(value, n, false, text)) continue;
                 const int limit = sw ? kSoftwareMax : kAuthorMax;
                 if (int(text.size()) > limit) {
                     ck.fail(n, std::string(sw ? "software name" : "author") + " is " +
@@ -223,12 +225,13 @@ inline std::vector<std::string> compile(std::string_view source, std::string_vie
             }
             continue;
         }
-        page_lines[page - 1].push_back(ck.convert(l, n, true));
+        ck.convert(l, n, true, page_lines[page - 1].emplace_back());
         page_numbers[page - 1].push_back(n);
     }
 
-    if (!software_line) ck.fail(last_line, "no \"software:\" line before the first page");
-    if (!author_line) ck.fail(last_line, "no \"author:\" line before the first page");
+    const int header_end = page_line[0] ? page_line[0] : last_line;
+    if (!software_line) ck.fail(header_end, "no \"software:\" line before the first page");
+    if (!author_line) ck.fail(header_end, "no \"author:\" line before the first page");
     for (int p = 0; p < 2; ++p) {
         if (!page_line[p]) {
             ck.fail(last_line, "no \"=== page " + std::to_string(p + 1) + "\" line");
