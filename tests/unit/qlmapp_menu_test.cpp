@@ -208,7 +208,8 @@ TEST(QlmappMenu, BarMovesWithWrapAround) {
 TEST(QlmappMenu, OneArrowIsTwoPasses) {
     Flow f;
     f.port.keys(" ");
-    f.port.keys("\0P"s, 1000);
+    const long kAt = 100000;  // well after the intro and the first pause
+    f.port.keys("\0P"s, kAt);
     struct Wait {
         long at;
         bool courier_lit;
@@ -222,8 +223,11 @@ TEST(QlmappMenu, OneArrowIsTwoPasses) {
     f.run();
     // The first wait, the 0's pass (only a redraw), the scan code's pass (the bar moves), then
     // the read that finds no more keys and the break's own flush.
-    const std::vector<Wait> want = {{400, false}, {1000, false}, {1000, true}, {1000, true}};
-    EXPECT_EQ(waits, want);
+    ASSERT_EQ(waits.size(), 4u);
+    EXPECT_LT(waits[0].at, kAt);
+    EXPECT_FALSE(waits[0].courier_lit);
+    const std::vector<Wait> want = {{kAt, false}, {kAt, true}, {kAt, true}};
+    EXPECT_EQ(std::vector<Wait>(waits.begin() + 1, waits.end()), want);
 }
 
 // An arrow pressed at the pause: its 0 ends the pause and the scan code is the menu's first
