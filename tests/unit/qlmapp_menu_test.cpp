@@ -215,9 +215,9 @@ TEST(QlmappMenu, OneArrowIsTwoPasses) {
         bool courier_lit;
         bool operator==(const Wait&) const = default;
     };
-    std::vector<Wait> waits;  // each flush with the cursor on the blue block
+    std::vector<Wait> waits;  // each flush at the menu with the cursor on the blue block
     f.port.on_flush = [&](const qlm::Screen& s, long now) {
-        if (s.col() == 32 && s.row() == 13)
+        if (s.col() == 32 && s.row() == 13 && s.at(33, 2).ch == 0xDC)
             waits.push_back({now, s.at(38, 5).attr == make_attr(kBrightCyan, 0)});
     };
     f.run();
