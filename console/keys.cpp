@@ -1,1 +1,553 @@
-// placeholder
+// The key decoder: terminal bytes in, DOS key bytes out. Each step looks at the front of the
+// undecoded bytes and either finds one whole key (or a sequence to swallow), or finds the start of
+// one that needs more bytes; those wait, at most kEscTimeoutMs after the last of them arrived.
+#include "keys.h"
+
+#include <array>
+#include <climits>
+
+#include "cp437.h"
+
+namespace qlm {
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+
+// ---------------------------------------------------------------- extended keys and modifiers
+
+// The extended keys terminal sequences name, in the row order of kScanCodes.
+// clang-format off
+enum Key : uint8_t {
+    kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel,
+    kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+    kBackTab, kKeyCount
+};
+// clang-format on
+
+// Which of the PC's shift keys a code is chosen for. With several held, one code is chosen:
+// Ctrl wins over Alt, and Alt over Shift.
+enum Mod : uint8_t { kPlain, kShift, kCtrl, kAlt };
+
+// The scan code of each key as the PC keyboard gives it: plain, with Shift, Ctrl, Alt. Shift does
+// not change a cursor key's code on the PC, so those columns repeat the plain code.
+//                 plain shift ctrl alt
+constexpr std::array<std::array<uint8_t, 4>, kKeyCount> kScanCodes = {{
+    {72, 72, 141, 152},    // Up
+    {80, 80, 145, 160},    // Down
+    {75, 75, 115, 155},    // Left
+    {77, 77, 116, 157},    // Right
+    {71, 71, 119, 151},    // Home
+    {79, 79, 117, 159},    // End
+    {73, 73, 132, 153},    // PgUp
+    {81, 81, 118, 161},    // PgDn
+    {82, 82, 146, 162},    // Ins
+    {83, 83, 147, 163},    // Del
+    {59, 84, 94, 104},     // F1
+    {60, 85, 95, 105},     // F2
+    {61, 86, 96, 106},     // F3
+    {62, 87, 97, 107},     // F4
+    {63, 88, 98, 108},     // F5
+    {64, 89, 99, 109},     // F6
+    {65, 90, 100, 110},    // F7
+    {66, 91, 101, 111},    // F8
+    {67, 92, 102, 112},    // F9
+    {68, 93, 103, 113},    // F10
+    {133, 135, 137, 139},  // F11
+    {134, 136, 138, 140},  // F12
+    {15, 15, 15, 15},      // Shift+Tab
+}};
+
+// The modifier an xterm modifier parameter names: 1 + (Shift 1 | Alt 2 | Ctrl 4 | Meta 8).
+// Meta counts as Alt. Returns false for a value no terminal sends.
+bool xterm_mod(int param, Mod& mod) {
+    if (param < 1 || param > 16) return false;
+    const int bits = param - 1;
+    mod = (bits & 4) ? kCtrl : (bits & 10) ? kAlt : (bits & 1) ? kShift : kPlain;
+    return true;
+}
+
+// The scan code Alt gives with a character key, or 0 when it gives none. Terminals send Alt+key as
+// Esc and the key (xterm's metaSendsEscape); shifted characters share their key's code.
+uint8_t alt_scan(uint8_t c) {
+    static constexpr std::string_view rows[] = {"qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
+    static constexpr uint8_t first[] = {16, 30, 43};
+    static constexpr std::string_view shifted_rows[] = {"QWERTYUIOP{}", "ASDFGHJKL:\"~",
+                                                        "|ZXCVBNM<>?"};
+    static constexpr std::string_view digits = "1234567890-=", shifted_digits = "!@#$%^&*()_+";
+    for (int r = 0; r < 3; ++r) {
+        if (size_t i = rows[r].find(char(c)); i != std::string_view::npos)
+            return uint8_t(first[r] + i);
+        if (size_t i = shifted_rows[r].find(char(c)); i != std::string_view::npos)
+            return uint8_t(first[r] + i);
+    }
+    if (size_t i = digits.find(char(c)); i != std::string_view::npos) return uint8_t(120 + i);
+    if (size_t i = shifted_digits.find(char(c)); i != std::string_view::npos)
+        return uint8_t(120 + i);
+    switch (c) {
+        case 0x7F:
+        case 0x08:
+            return 14;  // Alt+Backspace
+        case '\r':
+            return 28;  // Alt+Enter
+        case '\t':
+            return 165;  // Alt+Tab
+        default:
+            return 0;
+    }
+}
+
+// ---------------------------------------------------------------- one decoding step
+
+// What one step found at the front of the bytes.
+struct Step {
+    enum Kind : uint8_t {
+        kNeedMore,  // the start of something longer: wait for more bytes
+        kDone,      // `used` bytes make one key, or nothing to type (keys empty)
+        kOverlong,  // `used` bytes start a sequence too long to hold: drop it to its end
+    };
+    Kind kind = kNeedMore;
+    size_t used = 0;
+    uint8_t keys[2] = {0, 0};
+    uint8_t count = 0;
+};
+
+constexpr Step need_more() {
+    return {};
+}
+constexpr Step swallow(size_t used) {
+    return {Step::kDone, used, {0, 0}, 0};
+}
+constexpr Step typed(size_t used, uint8_t b) {
+    return {Step::kDone, used, {b, 0}, 1};
+}
+constexpr Step extended(size_t used, uint8_t scan) {
+    return {Step::kDone, used, {0, scan}, 2};
+}
+Step named(size_t used, Key k, Mod m) {
+    return extended(used, kScanCodes[k][m]);
+}
+
+// The parameters of a sequence: up to four decimal numbers split by ';', each clamped as its
+// digits arrive. Anything else in them (a private marker, a sub-parameter, an intermediate) marks
+// the sequence as one no key sends.
+struct Params {
+    int value[4] = {0, 0, 0, 0};
+    bool given[4] = {false, false, false, false};
+    int count = 0;
+    bool plain = true;
+
+    explicit Params(std::string_view s) {
+        if (s.empty()) return;
+        count = 1;
+        for (char ch : s) {
+            if (ch >= '0' && ch <= '9') {
+                int& v = value[count - 1];
+                v = v * 10 + (ch - '0');
+                if (v > 9999) v = 9999;
+                given[count - 1] = true;
+            } else if (ch == ';' && count < 4) {
+                ++count;
+            } else {
+                plain = false;
+                return;
+            }
+        }
+    }
+    // The first number, as a key's own number: missing counts as 1.
+    int first() const { return given[0] ? value[0] : 1; }
+};
+
+// The key of a numbered sequence, ESC [ n ~, and the Shift the number itself implies: rxvt and the
+// Linux console send Shift+F3 to Shift+F10 as 25~ to 34~ (their Shift+F1 and F2 are F11 and F12).
+bool tilde_key(int n, Key& k, bool& shifted) {
+    shifted = false;
+    switch (n) {
+        case 1:
+        case 7:
+            k = kHome;
+            return true;
+        case 2:
+            k = kIns;
+            return true;
+        case 3:
+            k = kDel;
+            return true;
+        case 4:
+        case 8:
+            k = kEnd;
+            return true;
+        case 5:
+            k = kPgUp;
+            return true;
+        case 6:
+            k = kPgDn;
+            return true;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            k = Key(kF1 + n - 11);
+            return true;
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            k = Key(kF6 + n - 17);
+            return true;
+        case 23:
+            k = kF11;
+            return true;
+        case 24:
+            k = kF12;
+            return true;
+        case 25:
+        case 26:
+            k = Key(kF3 + n - 25);
+            shifted = true;
+            return true;
+        case 28:
+        case 29:
+            k = Key(kF5 + n - 28);
+            shifted = true;
+            return true;
+        case 31:
+        case 32:
+        case 33:
+        case 34:
+            k = Key(kF7 + n - 31);
+            shifted = true;
+            return true;
+        default:
+            return false;  // 200~ and 201~ (paste marks) among them
+    }
+}
+
+// The key of a lettered sequence: CSI or SS3 cursor keys, F1-F4, and the ANSI-BBS keys.
+bool letter_key(uint8_t f, Key& k) {
+    switch (f) {
+        case 'A':
+            k = kUp;
+            return true;
+        case 'B':
+            k = kDown;
+            return true;
+        case 'C':
+            k = kRight;
+            return true;
+        case 'D':
+            k = kLeft;
+            return true;
+        case 'H':
+            k = kHome;
+            return true;
+        case 'F':
+            k = kEnd;
+            return true;
+        case 'P':
+            k = kF1;
+            return true;
+        case 'Q':
+            k = kF2;
+            return true;
+        case 'R':
+            k = kF3;
+            return true;
+        case 'S':
+            k = kF4;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A whole CSI sequence, ESC [ params final. Keys are named by their final byte (with xterm's
+// modifier as the second parameter), by a number and '~' (rxvt: '$' Shift, '^' Ctrl, '@' both),
+// or by the ANSI-BBS letters. Everything else terminals report (focus, mouse, paste marks, replies)
+// is swallowed.
+Step csi_key(size_t used, std::string_view params, uint8_t final) {
+    const Params p(params);
+    if (!p.plain) return swallow(used);
+    Key k;
+    Mod m = kPlain;
+    if (final == '~' || final == '$' || final == '^' || final == '@') {
+        if (final == '@' && p.count == 0) return named(used, kIns, kPlain);  // ANSI-BBS Insert
+        bool shifted;
+        if (p.count == 0 || !tilde_key(p.first(), k, shifted)) return swallow(used);
+        if (final == '~') {
+            if (p.count > 2 || (p.count == 2 && !xterm_mod(p.value[1], m))) return swallow(used);
+        } else {
+            if (p.count > 1) return swallow(used);
+            m = final == '$' ? kShift : kCtrl;
+        }
+        if (shifted && m == kPlain) m = kShift;
+        return named(used, k, m);
+    }
+    // Lettered keys carry 1 (or nothing) as their first parameter; another number there is a
+    // report (a cursor position ends in R, like F3), not a key.
+    if (p.count > 2 || p.first() != 1) return swallow(used);
+    if (p.count == 2 && !xterm_mod(p.value[1], m)) return swallow(used);
+    if (letter_key(final, k)) return named(used, k, m);
+    if (p.count > 0) return swallow(used);
+    switch (final) {
+        case 'K':
+            return named(used, kEnd, kPlain);  // ANSI-BBS End
+        case 'V':
+            return named(used, kPgUp, kPlain);  // ANSI-BBS PgUp
+        case 'U':
+            return named(used, kPgDn, kPlain);  // ANSI-BBS PgDn
+        case 'Z':
+            return named(used, kBackTab, kPlain);
+        case 'a':
+            return named(used, kUp, kShift);  // rxvt Shift+arrows
+        case 'b':
+            return named(used, kDown, kShift);
+        case 'c':
+            return named(used, kRight, kShift);
+        case 'd':
+            return named(used, kLeft, kShift);
+        default:
+            return swallow(used);  // focus in/out (I, O), keypad centre (E, G), ...
+    }
+}
+
+// ESC [ ...: the Linux console's F1-F5 (ESC [ [ A-E), a legacy mouse report (ESC [ M and three
+// raw bytes) or a CSI sequence. '$' ends a sequence here although it is an intermediate byte in
+// output: rxvt ends its Shift keys with it, and a terminal sends no other sequence holding one
+// unless asked.
+Step step_csi(std::string_view in) {
+    if (in.size() < 3) return need_more();
+    if (in[2] == '[') {
+        if (in.size() < 4) return need_more();
+        const auto f = uint8_t(in[3]);
+        if (f >= 'A' && f <= 'E') return named(4, Key(kF1 + f - 'A'), kPlain);
+        if (f >= 0x20 && f <= 0x7E) return swallow(4);
+        return swallow(3);  // broken off: the byte after it is read on its own
+    }
+    if (in[2] == 'M') return in.size() < 6 ? need_more() : swallow(6);
+    for (size_t i = 2; i < in.size(); ++i) {
+        const auto b = uint8_t(in[i]);
+        if ((b >= 0x40 && b <= 0x7E) || b == '$') return csi_key(i + 1, in.substr(2, i - 2), b);
+        if (b < 0x20 || b > 0x3F) return swallow(i);  // broken off by a byte no sequence holds
+    }
+    if (in.size() >= KeyDecoder::kMaxPending) return {Step::kOverlong, in.size(), {0, 0}, 0};
+    return need_more();
+}
+
+// A whole SS3 sequence, ESC O params final: cursor keys in application mode, F1-F4, rxvt's
+// Ctrl+arrows, and the keypad in application mode, which types its characters.
+Step ss3_key(size_t used, std::string_view params, uint8_t final) {
+    Mod m = kPlain;
+    // Some terminals put the modifier here, alone or after a 1: ESC O 5 A, ESC O 1 ; 5 A.
+    const Params p(params);
+    if (!p.plain) return swallow(used);
+    if (p.count > 0 && !xterm_mod(p.value[p.count - 1], m)) return swallow(used);
+    Key k;
+    if (letter_key(final, k)) return named(used, k, m);
+    if (p.count > 0) return swallow(used);
+    switch (final) {
+        case 'a':
+            return named(used, kUp, kCtrl);
+        case 'b':
+            return named(used, kDown, kCtrl);
+        case 'c':
+            return named(used, kRight, kCtrl);
+        case 'd':
+            return named(used, kLeft, kCtrl);
+        case 'M':
+            return typed(used, '\r');
+        case 'I':
+            return typed(used, '\t');
+        case ' ':
+            return typed(used, ' ');
+        case 'X':
+            return typed(used, '=');
+        default:
+            break;
+    }
+    if (final >= 'j' && final <= 'y') return typed(used, "*+,-./0123456789"[final - 'j']);
+    return swallow(used);
+}
+
+Step step_ss3(std::string_view in) {
+    for (size_t i = 2; i < in.size(); ++i) {
+        const auto b = uint8_t(in[i]);
+        if (b >= 0x30 && b <= 0x3F) continue;
+        if (b >= 0x20 && b <= 0x7E) return ss3_key(i + 1, in.substr(2, i - 2), b);
+        if (i == 2) return extended(2, alt_scan('o'));  // Alt+O, then a key of its own
+        return swallow(i);
+    }
+    if (in.size() >= KeyDecoder::kMaxPending) return {Step::kOverlong, in.size(), {0, 0}, 0};
+    return need_more();
+}
+
+// Esc and what follows it: a sequence, an Alt key, or the Esc key itself.
+Step step_escape(std::string_view in) {
+    if (in.size() < 2) return need_more();
+    const auto b = uint8_t(in[1]);
+    if (b == '[') return step_csi(in);
+    if (b == 'O') return step_ss3(in);
+    if (uint8_t scan = alt_scan(b)) return extended(2, scan);
+    return typed(1, kEsc);  // Esc, then the next byte on its own (another Esc among them)
+}
+
+// One character typed as UTF-8, converted to its CP437 byte. Each byte that is not part of a
+// well-formed character becomes a '?'. Characters CP437 lacks become '?', and so do those it
+// shows in the control range: typed text never acts as Enter, Esc or another control key.
+Step step_utf8(std::string_view in) {
+    const auto lead = uint8_t(in[0]);
+    size_t n;
+    uint8_t lo = 0x80, hi = 0xBF;  // the range of the second byte, narrowed against overlongs
+    char32_t c;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2, c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3, c = lead & 0x0F;
+        if (lead == 0xE0) lo = 0xA0;
+        if (lead == 0xED) hi = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4, c = lead & 0x07;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return typed(1, '?');
+    }
+    for (size_t i = 1; i < n; ++i) {
+        if (i >= in.size()) return need_more();
+        const auto b = uint8_t(in[i]);
+        if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return typed(1, '?');
+        c = (c << 6) | (b & 0x3F);
+    }
+    const int byte = unicode_to_cp437(c);
+    return typed(n, byte < 0x20 || byte == 0x7F ? '?' : uint8_t(byte));
+}
+
+// The key at the front of the bytes. after_cr: the last key was a CR, so a NUL is telnet's
+// padding after it rather than the start of a two-byte key, unless a scan code follows at once.
+Step step(std::string_view in, bool utf8, bool after_cr) {
+    const auto b = uint8_t(in[0]);
+    switch (b) {
+        case kEsc:
+            return step_escape(in);
+        case 0x00:
+            if (in.size() < 2) return need_more();
+            if (in[1] == 0) return after_cr ? swallow(1) : extended(1, 3);
+            return extended(2, uint8_t(in[1]));  // NUL and a scan code, as DoorWay sends keys
+        case '\r':
+        case '\n':
+            return typed(1, '\r');
+        case 0x7F:
+        case 0x08:
+            return typed(1, 0x08);
+        default:
+            break;
+    }
+    if (b < 0x80 || !utf8) return typed(1, b);
+    return step_utf8(in);
+}
+
+// What unfinished bytes mean once no more is coming: Esc alone is the Esc key; Esc with only
+// the opening of a sequence is Alt with that key ('[' or 'O'); a longer unfinished sequence is
+// dropped whole, since typing an Esc for a garbled sequence could quit a program. A NUL alone is
+// Ctrl+@ (0 and 3 on the PC), or telnet's padding when it came right after a CR. A character cut
+// off gives a '?' for its first byte; the rest follow as stray bytes.
+Step unfinished(std::string_view in, bool after_cr) {
+    const auto b = uint8_t(in[0]);
+    if (b == kEsc) {
+        if (in.size() == 1) return typed(1, kEsc);
+        if (in.size() == 2) return extended(2, alt_scan(uint8_t(in[1])));
+        return swallow(in.size());
+    }
+    if (b == 0x00) return after_cr ? swallow(1) : extended(1, 3);
+    return typed(1, '?');
+}
+
+// Whether at least kEscTimeoutMs passed from `from` to `to`, without overflow for any times.
+bool timed_out(long from, long to) {
+    return to >= from && static_cast<unsigned long>(to) - static_cast<unsigned long>(from) >=
+                             static_cast<unsigned long>(KeyDecoder::kEscTimeoutMs);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the decoder
+
+void KeyDecoder::feed(std::string_view bytes, long now_ms) {
+    expire(now_ms);
+    now_ = now_ms;
+    // One byte at a time, so that the bytes held back never exceed one unfinished sequence.
+    for (char b : bytes) {
+        pending_.push_back(b);
+        decode(false);
+    }
+    if (!bytes.empty() && (!pending_.empty() || discarding_)) pending_since_ = now_ms;
+}
+
+void KeyDecoder::tick(long now_ms) {
+    expire(now_ms);
+}
+
+std::optional<long> KeyDecoder::deadline() const {
+    if (pending_.empty()) return std::nullopt;
+    if (pending_since_ > LONG_MAX - kEscTimeoutMs) return LONG_MAX;
+    return pending_since_ + kEscTimeoutMs;
+}
+
+void KeyDecoder::flush_pending() {
+    decode(true);
+    discarding_ = false;
+}
+
+uint8_t KeyDecoder::pop() {
+    if (out_.empty()) return 0;
+    const uint8_t b = out_.front();
+    out_.pop_front();
+    return b;
+}
+
+// Resolves what has waited long enough, then forgets a CR whose LF can no longer be on its way.
+void KeyDecoder::expire(long now_ms) {
+    now_ = now_ms;
+    if ((!pending_.empty() || discarding_) && timed_out(pending_since_, now_ms)) {
+        decode(true);
+        discarding_ = false;
+    }
+    if (after_cr_ && timed_out(cr_at_, now_ms)) after_cr_ = false;
+}
+
+// Turns pending bytes into keys until only an unfinished sequence is left (or, when final, none).
+void KeyDecoder::decode(bool final) {
+    while (!pending_.empty()) {
+        const auto b = uint8_t(pending_[0]);
+        if (discarding_) {
+            if (b >= 0x20 && b <= 0x3F && b != '$') {
+                pending_.erase(0, 1);
+                continue;
+            }
+            discarding_ = false;
+            if ((b >= 0x40 && b <= 0x7E) || b == '$') {
+                pending_.erase(0, 1);
+                continue;
+            }
+        }
+        // A terminal that ends lines with CR LF gives one Enter for both.
+        if (b == '\n' && after_cr_) {
+            after_cr_ = false;
+            pending_.erase(0, 1);
+            continue;
+        }
+        Step s = step(pending_, utf8_, after_cr_);
+        if (s.kind == Step::kNeedMore) {
+            if (!final) return;
+            s = unfinished(pending_, after_cr_);
+        }
+        if (s.kind == Step::kOverlong) discarding_ = true;
+        after_cr_ = b == '\r';
+        if (after_cr_) cr_at_ = now_;
+        for (uint8_t i = 0; i < s.count; ++i) out_.push_back(s.keys[i]);
+        pending_.erase(0, s.used);
+    }
+}
+
+}  // namespace qlm

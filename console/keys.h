@@ -20,7 +20,7 @@ inline constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 
 }  // namespace scan
 
 class KeyDecoder {
-public:
+  public:
     // How long an Esc waits for the rest of a sequence before it counts as the Esc key.
     static constexpr long kEscTimeoutMs = 50;
 
@@ -41,12 +41,21 @@ public:
     uint8_t peek() const { return out_.front(); }
     uint8_t pop();
 
-private:
+    // Undecoded bytes held back, an unfinished sequence at most: never more than kMaxPending.
+    size_t pending_size() const { return pending_.size(); }
+    static constexpr size_t kMaxPending = 32;
+
+  private:
     void decode(bool final);
+    void expire(long now_ms);
 
     bool utf8_;
-    std::string pending_;  // bytes not yet decoded into keys
-    long pending_since_ = 0;
+    std::string pending_;      // bytes not yet decoded into keys
+    long pending_since_ = 0;   // when the last of the pending bytes arrived
+    long now_ = 0;             // the time of the feed or tick being decoded
+    bool discarding_ = false;  // inside an overlong sequence: its bytes are dropped to its end
+    bool after_cr_ = false;    // the last key was a CR, which a LF or NUL right after completes
+    long cr_at_ = 0;           // when that CR arrived
     std::deque<uint8_t> out_;
 };
 
