@@ -1,0 +1,419 @@
+// The real port end to end, through the keycodes tool: key presses in a real terminal (tmux)
+// arrive as DOS key bytes, the terminal is left as it was found on every way out, a stop from
+// outside suspends and resumes cleanly, and a BBS door's piped streams get raw code page 437.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "term/tmux.h"
+
+namespace {
+
+using qlm::test::built;
+using qlm::test::Tmux;
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kEnv = {"TERM=screen", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+
+// A scratch directory of the test's own, removed at the end.
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/qlm-term-XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        if (d == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = d;
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string s = ss.str();
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// The lines keycodes prints for a run of DOS key bytes, counting from key number n.
+std::vector<std::string> expected_lines(const std::string& dos, unsigned& n) {
+    std::vector<std::string> out;
+    char line[64];
+    for (size_t i = 0; i < dos.size(); ++i) {
+        const int b = uint8_t(dos[i]);
+        ++n;
+        if (b == 0 && i + 1 < dos.size()) {
+            const int code = uint8_t(dos[++i]);
+            snprintf(line, sizeof line, "%4u:   0 0x00  %3d 0x%02X", n, code, code);
+        } else {
+            snprintf(line, sizeof line, "%4u: %3d 0x%02X", n, b, b);
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The terminal settings of a tty, as `stty -g` prints them.
+std::string stty_of(const std::string& tty) {
+    std::string cmd = "stty -g < '" + tty + "' 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// The state letter of a process (R, S, T, Z, ...), or '?' when it is gone.
+char process_state(int pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t p = stat.rfind(')');
+    return p == std::string::npos || p + 2 >= stat.size() ? '?' : stat[p + 2];
+}
+
+bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds deadline = 10s) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys in a terminal
+
+struct KeyCase {
+    const char* what;
+    bool raw;         // send the bytes as a terminal would (send-keys -H); else tmux key names
+    std::string in;   // what is sent
+    std::string dos;  // the DOS key bytes that must arrive, in order
+};
+
+const std::string kZero(1, '\0');
+std::string ext(int code) {
+    return kZero + char(code);
+}
+
+const KeyCase kKeyCases[] = {
+    // Normal cursor mode: the sequences tmux's own terminal sends.
+    {"Up", false, "Up", ext(72)},
+    {"Down", false, "Down", ext(80)},
+    {"Left", false, "Left", ext(75)},
+    {"Right", false, "Right", ext(77)},
+    {"Home", false, "Home", ext(71)},
+    {"End", false, "End", ext(79)},
+    {"PgUp", false, "PPage", ext(73)},
+    {"PgDn", false, "NPage", ext(81)},
+    {"Ins", false, "IC", ext(82)},
+    {"Del", false, "DC", ext(83)},
+    {"F1", false, "F1", ext(59)},
+    {"F5", false, "F5", ext(63)},
+    {"F10", false, "F10", ext(68)},
+    {"F11", false, "F11", ext(133)},
+    {"F12", false, "F12", ext(134)},
+    {"Shift+F1", false, "S-F1", ext(84)},
+    {"Alt+X", false, "M-x", ext(45)},
+    {"Enter", false, "Enter", "\r"},
+    {"Backspace", false, "BSpace", "\b"},
+    {"Tab", false, "Tab", "\t"},
+    {"Esc alone", false, "Escape", "\x1b"},
+    {"Ctrl-C is a key", false, "C-c", "\x03"},
+    {"Ctrl-Z is a key", false, "C-z", "\x1a"},
+    {"letters", false, "a Q", "aQ"},
+    // Application cursor mode: SS3 forms.
+    {"SS3 Up", true, "\x1bOA", ext(72)},
+    {"SS3 Down", true, "\x1bOB", ext(80)},
+    {"SS3 Right", true, "\x1bOC", ext(77)},
+    {"SS3 Left", true, "\x1bOD", ext(75)},
+    {"SS3 Home", true, "\x1bOH", ext(71)},
+    {"SS3 End", true, "\x1bOF", ext(79)},
+    {"SS3 F1", true, "\x1bOP", ext(59)},
+    // Other terminals' forms, and sequences run together in one read.
+    {"Linux console F1", true, "\x1b[[A", ext(59)},
+    {"rxvt F1", true, "\x1b[11~", ext(59)},
+    {"Home as 1~", true, "\x1b[1~", ext(71)},
+    {"Esc then Up", true, "\x1b\x1b[A", "\x1b" + ext(72)},
+    {"two keys in one read", true, "\x1b[Bz", ext(80) + "z"},
+    {"UTF-8 e-acute as CP437", true, "\xc3\xa9", "\x82"},
+    {"CR from Enter", true, "\r", "\r"},
+    {"DEL as Backspace", true, "\x7f", "\b"},
+};
+
+TEST(KeycodesTerm, KeysArriveAsDosBytes) {
+    Tmux t("exec '" + built("keycodes") + "'", {80, 25, kEnv, ""});
+    ASSERT_TRUE(t.wait_text("Esc twice quits")) << t.screen();
+    // UTF-8 locale: the CP437 line glyph is drawn as U+2500.
+    EXPECT_NE(t.screen().find("\u2500\u2500\u2500"), std::string::npos) << t.screen();
+
+    unsigned n = 0;
+    for (const KeyCase& c : kKeyCases) {
+        SCOPED_TRACE(c.what);
+        if (c.raw) {
+            t.bytes(c.in);
+        } else {
+            t.keys(c.in);
+        }
+        for (const std::string& line : expected_lines(c.dos, n)) {
+            EXPECT_TRUE(t.wait_text(line, 5s)) << "missing: " << line << "\n" << t.screen();
+        }
+    }
+    // Nothing more arrived than the table says: the next key gets the next number.
+    t.keys("Escape Escape");
+    unsigned m = n;
+    auto last = expected_lines("\x1b\x1b", m);
+    EXPECT_TRUE(t.wait_text(last.back())) << t.screen();
+    ASSERT_TRUE(t.wait_dead());
+    EXPECT_EQ(t.exit_status(), 0);
+    EXPECT_EQ(t.dead_signal(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaving the terminal as it was found
+
+// Runs keycodes from a shell that records the terminal's settings before and after, its pid and
+// its exit status, then stays so the pane's modes can be read.
+struct Recorded {
+    TempDir dir;
+    std::unique_ptr<Tmux> tmux;
+    int pid = 0;
+
+    Recorded() {
+        const std::string script = "cd '" + dir.path() +
+                                   "' && stty -g > before && "
+                                   "sh -c 'echo $$ > pid; exec \"$0\"' '" +
+                                   built("keycodes") +
+                                   "'; echo $? > status; stty -g > after; echo FINISHED; "
+                                   "exec sleep 600";
+        tmux = std::make_unique<Tmux>(script, Tmux::Options{80, 25, kEnv, ""});
+    }
+    // Waits for the tool to run and read keys, then shows one key so a screen stands.
+    bool start() {
+        if (!tmux->wait_text("Esc twice quits")) return false;
+        if (!wait_until([&] { return exists(dir.file("pid")); })) return false;
+        pid = std::atoi(read_file(dir.file("pid")).c_str());
+        tmux->keys("x");
+        return tmux->wait_text("'x'");
+    }
+    bool finished() { return tmux->wait_text("FINISHED"); }
+    std::string tty() { return tmux->query("#{pane_tty}"); }
+};
+
+struct EndCase {
+    const char* what;
+    int signal;  // sent from outside; 0: Esc twice, the tool's normal end
+    int status;  // what the shell sees
+};
+
+TEST(KeycodesTerm, TerminalRestoredOnEveryEnd) {
+    const EndCase cases[] = {
+        {"normal end", 0, 0},
+        {"SIGTERM", SIGTERM, 128 + SIGTERM},
+        {"SIGHUP", SIGHUP, 128 + SIGHUP},
+        {"SIGINT", SIGINT, 128 + SIGINT},
+        {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
+        {"SIGSEGV", SIGSEGV, 128 + SIGSEGV},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorded r;
+        ASSERT_TRUE(r.start()) << r.tmux->screen();
+        const std::string before = read_file(r.dir.file("before"));
+        // Raw while it runs.
+        EXPECT_NE(stty_of(r.tty()), before);
+        EXPECT_EQ(r.tmux->query("#{wrap_flag}"), "0");
+
+        if (c.signal == 0) {
+            r.tmux->keys("Escape Escape");
+        } else {
+            ASSERT_EQ(kill(r.pid, c.signal), 0);
+        }
+        ASSERT_TRUE(r.finished()) << r.tmux->screen();
+        EXPECT_EQ(read_file(r.dir.file("status")), std::to_string(c.status));
+        EXPECT_EQ(read_file(r.dir.file("after")), before);
+        EXPECT_EQ(r.tmux->query("#{cursor_flag}"), "1");
+        EXPECT_EQ(r.tmux->query("#{wrap_flag}"), "1");
+        // The last screen stays standing: no alternate screen was used.
+        EXPECT_NE(r.tmux->screen().find("'x'"), std::string::npos) << r.tmux->screen();
+    }
+}
+
+TEST(KeycodesTerm, StopFromOutsideRestoresAndResumeRepaints) {
+    Recorded r;
+    ASSERT_TRUE(r.start()) << r.tmux->screen();
+    const std::string before = read_file(r.dir.file("before"));
+    const std::string tty = r.tty();
+
+    ASSERT_EQ(kill(r.pid, SIGTSTP), 0);
+    ASSERT_TRUE(wait_until([&] { return process_state(r.pid) == 'T'; }));
+    // Stopped: the terminal is the shell's again.
+    EXPECT_EQ(stty_of(tty), before);
+    EXPECT_EQ(r.tmux->query("#{cursor_flag}"), "1");
+    EXPECT_EQ(r.tmux->query("#{wrap_flag}"), "1");
+
+    // Wipe the terminal while stopped; resuming must repaint the screen whole.
+    r.tmux->tmux("send-keys -R -t qlm:0.0");
+    r.tmux->tmux("clear-history -t qlm:0.0");
+    ASSERT_TRUE(r.tmux->wait_for([&] { return r.tmux->screen().find("'x'") == std::string::npos; }))
+        << r.tmux->screen();
+
+    ASSERT_EQ(kill(r.pid, SIGCONT), 0);
+    EXPECT_TRUE(r.tmux->wait_text("Esc twice quits")) << r.tmux->screen();
+    EXPECT_TRUE(r.tmux->wait_text("'x'")) << r.tmux->screen();
+    EXPECT_TRUE(wait_until([&] { return stty_of(tty) != before; }));  // raw again
+    EXPECT_TRUE(r.tmux->wait_for([&] { return r.tmux->query("#{wrap_flag}") == "0"; }));
+
+    // Keys still arrive, and the end restores as usual.
+    r.tmux->keys("y");
+    EXPECT_TRUE(r.tmux->wait_text("'y'")) << r.tmux->screen();
+    r.tmux->keys("Escape Escape");
+    ASSERT_TRUE(r.finished()) << r.tmux->screen();
+    EXPECT_EQ(read_file(r.dir.file("status")), "0");
+    EXPECT_EQ(read_file(r.dir.file("after")), before);
+    EXPECT_EQ(r.tmux->query("#{wrap_flag}"), "1");
+}
+
+TEST(KeycodesTerm, DiesOfTheSignalItWasSent) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        Tmux t("exec '" + built("keycodes") + "'", {80, 25, kEnv, ""});
+        ASSERT_TRUE(t.wait_text("Esc twice quits")) << t.screen();
+        t.keys("x");
+        ASSERT_TRUE(t.wait_text("'x'"));
+        ASSERT_EQ(kill(t.pid(), sig), 0);
+        ASSERT_TRUE(t.wait_dead());
+        EXPECT_EQ(t.dead_signal(), sig);
+        // (tmux hides the cursor of a dead pane itself; the cursor is checked in the test above)
+        EXPECT_EQ(t.query("#{wrap_flag}"), "1");
+        EXPECT_NE(t.screen().find("'x'"), std::string::npos) << t.screen();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A BBS door: standard input and output are the caller's connection, no terminal at all
+
+class Door {
+public:
+    explicit Door(const std::vector<std::string>& env) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();  // no controlling terminal: /dev/tty cannot be opened
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            std::vector<char*> envp;
+            for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+            envp.push_back(nullptr);
+            std::string bin = built("keycodes");
+            char* argv[] = {bin.data(), nullptr};
+            execve(bin.c_str(), argv, envp.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~Door() {
+        if (to_ >= 0) close(to_);
+        close(from_);
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void send(const std::string& bytes) {
+        [[maybe_unused]] ssize_t w = write(to_, bytes.data(), bytes.size());
+    }
+    void hang_up() {
+        close(to_);
+        to_ = -1;
+    }
+    // Reads output until it contains text or the deadline passes.
+    bool wait_output(const std::string& text, std::chrono::milliseconds deadline = 10s) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (output_.find(text) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{from_, POLLIN, 0};
+            if (poll(&p, 1, int(left.count())) <= 0) continue;
+            char buf[4096];
+            ssize_t n = read(from_, buf, sizeof buf);
+            if (n <= 0) return output_.find(text) != std::string::npos;
+            output_.append(buf, size_t(n));
+        }
+        return true;
+    }
+    // Waits for the process to end; its wait status, or -1 past the deadline.
+    int wait_exit(std::chrono::milliseconds deadline = 10s) {
+        int ws = -1;
+        bool done = wait_until([&] { return waitpid(pid_, &ws, WNOHANG) == pid_; }, deadline);
+        if (!done) return -1;
+        reaped_ = true;
+        wait_output("\x1b[?7h", 1s);  // whatever is left in the pipe
+        return ws;
+    }
+    const std::string& output() const { return output_; }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    bool reaped_ = false;
+    std::string output_;
+};
+
+TEST(KeycodesDoor, BbsTerminalGetsRawCp437AndEndOfInputIsABreak) {
+    // A UTF-8 locale, but TERM names a BBS terminal: bytes go out as CP437 all the same.
+    Door d({"TERM=ansi-bbs", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(d.wait_output("Esc twice quits"));
+    ASSERT_TRUE(d.wait_output("\xC4\xC4\xC4"));
+    EXPECT_EQ(d.output().find("\xE2\x94\x80"), std::string::npos);  // no UTF-8 line glyph
+
+    // Keys from the connection: an arrow, and a CP437 byte taken as itself (not UTF-8).
+    d.send("\x1b[A");
+    EXPECT_TRUE(d.wait_output("0x48"));
+    d.send("\x82");
+    EXPECT_TRUE(d.wait_output("'\x82'"));
+    // SyncTERM's DoorWay form: NUL and the scan code.
+    d.send(std::string("\0\x50", 2));
+    EXPECT_TRUE(d.wait_output("0x50"));
+
+    // The caller hangs up: the program ends as a break does, nothing spins.
+    d.hang_up();
+    const int ws = d.wait_exit();
+    ASSERT_NE(ws, -1) << "still running after end of input";
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT) << "wait status " << ws;
+    // The modes are put back even on a connection that is not a terminal.
+    EXPECT_NE(d.output().rfind("\x1b[?7h"), std::string::npos);
+    EXPECT_NE(d.output().rfind("\x1b[0m"), std::string::npos);
+}
+
+}  // namespace
