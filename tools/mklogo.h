@@ -18,6 +18,7 @@
 //   '@'  a full block in the letter's normal colour on black (a shadow side)
 //   '^' '_' '[' ']'  upper, lower, left and right half block on black: bright in solid rows,
 //                    the normal colour in shaded rows and in the closing row
+//   '\'' ',' '{' '}'  the same four half blocks always in the normal colour (the shadow side)
 //   ' '  nothing: the cell is skipped and whatever lay under the logo stays
 #pragma once
 
@@ -52,7 +53,8 @@ inline std::optional<int> pc_colour(std::string_view name) {
 inline std::optional<Cell> cell_for(char g, char band, int colour) {
     const uint8_t body = make_attr(colour | 8, colour);
     const uint8_t edge = band == '#' ? make_attr(colour | 8, 0) : make_attr(colour, 0);
-    if (band == '^' && g != '^' && g != ' ') return std::nullopt;  // the closing row: half blocks
+    if (band == '^' && g != '^' && g != '\'' && g != ' ')
+        return std::nullopt;  // the closing row: half blocks
     switch (g) {
         case '#':
             switch (band) {
@@ -77,6 +79,14 @@ inline std::optional<Cell> cell_for(char g, char band, int colour) {
             return Cell{0xDD, edge};
         case ']':
             return Cell{0xDE, edge};
+        case '\'':
+            return Cell{0xDF, make_attr(colour, 0)};
+        case ',':
+            return Cell{0xDC, make_attr(colour, 0)};
+        case '{':
+            return Cell{0xDD, make_attr(colour, 0)};
+        case '}':
+            return Cell{0xDE, make_attr(colour, 0)};
         default:
             return std::nullopt;
     }
