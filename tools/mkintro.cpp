@@ -31,7 +31,7 @@ constexpr int kLongGapOneIn = 6;
 
 // xorshift32: small, fast, and the same everywhere.
 class Rng {
-  public:
+public:
     explicit Rng(uint32_t seed) : s_(seed ? seed : 1) {}
     uint32_t next() {
         s_ ^= s_ << 13;
@@ -42,7 +42,7 @@ class Rng {
     // Uniform enough in [0, n) for a picture's worth of cells.
     uint32_t below(uint32_t n) { return next() % n; }
 
-  private:
+private:
     uint32_t s_;
 };
 

@@ -575,7 +575,7 @@ TEST(IntroPace, KeyPressedDuringTheIntroEndsThePause) {
 // ---- the tool ----
 
 class Mkintro : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char tmpl[] = "/tmp/qlm-intro-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
