@@ -23,7 +23,7 @@ struct RenderOptions {
 };
 
 class Renderer {
-public:
+  public:
     explicit Renderer(RenderOptions options);
 
     // The terminal's size changed or its contents are unknown: the next frame repaints whole.
@@ -37,12 +37,23 @@ public:
 
     const RenderOptions& options() const { return opt_; }
 
-private:
+  private:
+    int visible_cols() const;
+    int visible_rows() const;
+    bool drawable(int col, int row) const;
+    // The bytes that take the terminal's cursor to (col, row), cheapest form; 0 when it is there.
+    size_t move_bytes(int col, int row, char* buf) const;
+    void move_to(int col, int row);
+    bool write_through(const Screen& screen, int col, int row);
+    void set_attr(uint8_t attr);
+    void put_glyph(uint8_t ch, int col);
+
     RenderOptions opt_;
     std::array<std::array<Cell, kCols>, kRows> shadow_{};
-    bool valid_ = false;  // shadow_ matches the terminal
+    bool valid_ = false;             // shadow_ matches the terminal
     int cur_col_ = 0, cur_row_ = 0;  // where the terminal's cursor is, 0 when unknown
     int cur_attr_ = -1;              // the terminal's SGR state, -1 when unknown
+    std::string body_;               // one frame's changes, kept to reuse its buffer
 };
 
 }  // namespace qlm

@@ -1,0 +1,357 @@
+// A tiny terminal for checking what the renderer sends: a grid of cols x rows with xterm
+// semantics for the few sequences the renderer uses (CUP, CUU/CUD/CUF/CUB, CR, BS, SGR colours,
+// ED 2, the ?25 / ?2026 / ?7 modes), UTF-8 or raw bytes, auto-wrap off or (as ANSI.SYS
+// terminals do) on with an immediate wrap. Anything else it is sent is recorded as an error,
+// so a test can require a stream to be exactly what such a terminal understands.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cp437.h"
+#include "screen.h"
+
+namespace qlm::test {
+
+// Colours as 24-bit RGB; the terminal's own defaults are told apart from every VGA colour.
+inline constexpr uint32_t kDefaultFg = 0x1000000;
+inline constexpr uint32_t kDefaultBg = 0x2000000;
+
+inline constexpr uint32_t kVgaRgb[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+struct VtCell {
+    char32_t ch = ' ';  // Unicode in UTF-8 mode, the byte itself in raw mode
+    uint32_t fg = kDefaultFg;
+    uint32_t bg = kDefaultBg;
+    bool operator==(const VtCell&) const = default;
+};
+
+class VtReplay {
+public:
+    struct Options {
+        int cols = kCols;
+        int rows = kRows;
+        bool utf8 = true;
+        // An ANSI.SYS (BBS) terminal: a glyph in the last column wraps at once, SGR 1 brightens
+        // the foreground, and SGR takes only 0, 1, 30-37 and 40-47.
+        bool ansi_sys = false;
+    };
+
+    explicit VtReplay(Options o) : o_(o), grid_(size_t(o.cols * o.rows)) {}
+
+    void feed(std::string_view bytes) {
+        for (char c : bytes) byte(uint8_t(c));
+    }
+
+    const VtCell& at(int col, int row) const {
+        return grid_[size_t((row - 1) * o_.cols + col - 1)];
+    }
+    int col() const { return col_; }
+    int row() const { return row_; }
+    bool cursor_visible() const { return cursor_visible_; }
+    bool in_sync() const { return in_sync_; }
+    unsigned scrolls() const { return scrolls_; }
+    unsigned bold_count() const { return bold_count_; }  // SGR 1 seen
+    unsigned sync_begins() const { return sync_begins_; }
+    // Everything the terminal was sent that it does not take: empty when the stream is sound.
+    const std::vector<std::string>& errors() const { return errors_; }
+
+private:
+    enum class St { Ground, Esc, Csi };
+
+    void error(std::string what) {
+        if (errors_.size() < 20) errors_.push_back(std::move(what));
+    }
+
+    void byte(uint8_t b) {
+        switch (st_) {
+            case St::Esc:
+                if (b == '[') {
+                    st_ = St::Csi;
+                    params_.assign(1, -1);
+                    private_ = 0;
+                } else {
+                    error("ESC followed by " + std::to_string(b));
+                    st_ = St::Ground;
+                }
+                return;
+            case St::Csi:
+                csi(b);
+                return;
+            case St::Ground:
+                break;
+        }
+        if (utf8_left_ > 0) {
+            if ((b & 0xC0) != 0x80) {
+                error("bad UTF-8 continuation");
+                utf8_left_ = 0;
+            } else {
+                code_ = (code_ << 6) | (b & 0x3F);
+                if (--utf8_left_ == 0) print(code_);
+                return;
+            }
+        }
+        if (b == 0x1B) {
+            st_ = St::Esc;
+        } else if (b == '\r') {
+            if (poisoned_) error("CR with the cursor column unknown");
+            col_ = 1;
+        } else if (b == '\b') {
+            if (poisoned_) error("BS with the cursor column unknown");
+            if (col_ > 1) --col_;
+        } else if (b == '\n') {
+            line_feed();
+        } else if (b < 0x20 || b == 0x7F) {
+            raw_control(b);
+        } else if (!o_.utf8 || b < 0x80) {
+            print(b);
+        } else if ((b & 0xE0) == 0xC0) {
+            code_ = b & 0x1F, utf8_left_ = 1;
+        } else if ((b & 0xF0) == 0xE0) {
+            code_ = b & 0x0F, utf8_left_ = 2;
+        } else if ((b & 0xF8) == 0xF0) {
+            code_ = b & 0x07, utf8_left_ = 3;
+        } else {
+            error("bad UTF-8 lead byte " + std::to_string(b));
+        }
+    }
+
+    // Control bytes other than CR and BS. A UTF-8 terminal is never sent them. A raw CP437
+    // (BBS) terminal shows most as glyphs, but a plain terminal does not, so the sender must
+    // not rely on where the cursor went: the next thing it sends must be an absolute move.
+    void raw_control(uint8_t b) {
+        switch (b) {
+            case 0x00:
+            case 0x05:
+            case 0x07:
+            case 0x09:
+            case 0x0B:
+            case 0x0C:
+            case 0x0E:
+            case 0x0F:
+            case 0x7F:
+                error("control byte " + std::to_string(b) + " sent");
+                return;
+            default:
+                break;
+        }
+        if (o_.utf8) {
+            error("control byte " + std::to_string(b) + " sent to a UTF-8 terminal");
+            return;
+        }
+        print(b);
+        poisoned_ = true;
+    }
+
+    void print(char32_t ch) {
+        if (poisoned_) error("glyph written with the cursor column unknown");
+        VtCell& c = grid_[size_t((row_ - 1) * o_.cols + col_ - 1)];
+        c.ch = ch;
+        c.fg = fg();
+        c.bg = bg();
+        if (col_ < o_.cols) {
+            ++col_;
+        } else if (o_.ansi_sys) {
+            col_ = 1;
+            line_feed();
+        }
+    }
+
+    void line_feed() {
+        if (row_ < o_.rows) {
+            ++row_;
+            return;
+        }
+        ++scrolls_;
+        grid_.erase(grid_.begin(), grid_.begin() + o_.cols);
+        grid_.resize(size_t(o_.cols * o_.rows), VtCell{' ', fg(), bg()});
+    }
+
+    uint32_t fg() const {
+        if (fg_rgb_) return fg_value_;
+        if (fg_base_ < 0) return kDefaultFg;
+        return kVgaRgb[fg_base_ + (fg_hi_ || (bold_ && o_.ansi_sys) ? 8 : 0)];
+    }
+    uint32_t bg() const {
+        if (bg_rgb_) return bg_value_;
+        return bg_base_ < 0 ? kDefaultBg : kVgaRgb[bg_base_];
+    }
+
+    void csi(uint8_t b) {
+        if (b >= '0' && b <= '9') {
+            int& p = params_.back();
+            p = (p < 0 ? 0 : p) * 10 + (b - '0');
+            if (p > 99999) p = 99999;
+            return;
+        }
+        if (b == ';') {
+            params_.push_back(-1);
+            return;
+        }
+        if (b == '?' && params_.size() == 1 && params_[0] < 0 && !private_) {
+            private_ = b;
+            return;
+        }
+        st_ = St::Ground;
+        dispatch(b);
+    }
+
+    int p(size_t i, int dflt) const {
+        return i < params_.size() && params_[i] > 0 ? params_[i] : dflt;
+    }
+
+    void dispatch(uint8_t f) {
+        if (private_) {
+            const int mode = p(0, 0);
+            if (params_.size() != 1 || (f != 'h' && f != 'l')) {
+                error("unknown private sequence");
+            } else if (mode == 25) {
+                cursor_visible_ = f == 'h';
+            } else if (mode == 2026) {
+                if (f == 'h') ++sync_begins_;
+                in_sync_ = f == 'h';
+            } else if (mode != 7) {
+                error("unknown private mode " + std::to_string(mode));
+            }
+            return;
+        }
+        const bool relative = f == 'A' || f == 'B' || f == 'C' || f == 'D';
+        if (relative && poisoned_) error("relative move with the cursor column unknown");
+        switch (f) {
+            case 'H':
+            case 'f':
+                row_ = std::min(p(0, 1), o_.rows);
+                col_ = std::min(p(1, 1), o_.cols);
+                poisoned_ = false;
+                break;
+            case 'A':
+                row_ = std::max(row_ - p(0, 1), 1);
+                break;
+            case 'B':
+                row_ = std::min(row_ + p(0, 1), o_.rows);
+                break;
+            case 'C':
+                col_ = std::min(col_ + p(0, 1), o_.cols);
+                break;
+            case 'D':
+                col_ = std::max(col_ - p(0, 1), 1);
+                break;
+            case 'J':
+                if (p(0, 0) != 2) error("ED other than 2");
+                for (VtCell& c : grid_) c = VtCell{' ', fg(), bg()};
+                break;
+            case 'm':
+                sgr();
+                break;
+            default:
+                error(std::string("unknown final ") + char(f));
+        }
+    }
+
+    void sgr() {
+        for (size_t i = 0; i < params_.size(); ++i) {
+            const int v = params_[i] < 0 ? 0 : params_[i];
+            if (o_.ansi_sys && v != 0 && v != 1 && !(v >= 30 && v <= 37) && !(v >= 40 && v <= 47)) {
+                error("SGR " + std::to_string(v) + " sent to an ANSI.SYS terminal");
+            }
+            if (v == 0) {
+                bold_ = fg_hi_ = fg_rgb_ = bg_rgb_ = false;
+                fg_base_ = bg_base_ = -1;
+            } else if (v == 1) {
+                bold_ = true;
+                ++bold_count_;
+            } else if (v == 22) {
+                bold_ = false;
+            } else if (v >= 30 && v <= 37) {
+                fg_base_ = ansi_to_pc(v - 30), fg_hi_ = false, fg_rgb_ = false;
+            } else if (v >= 90 && v <= 97) {
+                fg_base_ = ansi_to_pc(v - 90), fg_hi_ = true, fg_rgb_ = false;
+            } else if (v == 39) {
+                fg_base_ = -1, fg_rgb_ = false;
+            } else if (v >= 40 && v <= 47) {
+                bg_base_ = ansi_to_pc(v - 40), bg_rgb_ = false;
+            } else if (v == 49) {
+                bg_base_ = -1, bg_rgb_ = false;
+            } else if ((v == 38 || v == 48) && i + 4 < params_.size() && params_[i + 1] == 2) {
+                const uint32_t rgb =
+                    uint32_t(std::max(params_[i + 2], 0) << 16 | std::max(params_[i + 3], 0) << 8 |
+                             std::max(params_[i + 4], 0));
+                if (v == 38) {
+                    fg_rgb_ = true, fg_value_ = rgb;
+                } else {
+                    bg_rgb_ = true, bg_value_ = rgb;
+                }
+                i += 4;
+            } else {
+                error("unknown SGR " + std::to_string(v));
+            }
+        }
+    }
+
+    static int ansi_to_pc(int a) {
+        constexpr int k[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        return k[a];
+    }
+
+    Options o_;
+    std::vector<VtCell> grid_;
+    int col_ = 1, row_ = 1;
+    bool poisoned_ = false;  // a glyph some terminals do not print: column unknown
+    St st_ = St::Ground;
+    std::vector<int> params_;
+    uint8_t private_ = 0;
+    char32_t code_ = 0;
+    int utf8_left_ = 0;
+    bool bold_ = false, fg_hi_ = false, fg_rgb_ = false, bg_rgb_ = false;
+    int fg_base_ = -1, bg_base_ = -1;
+    uint32_t fg_value_ = 0, bg_value_ = 0;
+    bool cursor_visible_ = true, in_sync_ = false;
+    unsigned scrolls_ = 0, bold_count_ = 0, sync_begins_ = 0;
+    std::vector<std::string> errors_;
+};
+
+// What a terminal of cols x rows should show for the screen: the part of the 80x25 screen that
+// fits, at the top left, nothing outside it, each glyph in its exact VGA colours. Returns a
+// description of the first differences, empty when the terminal shows the screen. The
+// bottom-right cell, the screen's and the terminal's, is left out when skip_bottom_right
+// (ANSI.SYS terminals never get it).
+inline std::string compare_with(const Screen& s, const VtReplay& vt, int cols, int rows, bool utf8,
+                                bool skip_bottom_right = false) {
+    std::string diff;
+    int reported = 0;
+    for (int r = 1; r <= rows && reported < 5; ++r) {
+        for (int c = 1; c <= cols && reported < 5; ++c) {
+            VtCell want;  // outside the screen: untouched
+            if (c <= kCols && r <= kRows) {
+                if (skip_bottom_right && ((c == kCols && r == kRows) || (c == cols && r == rows)))
+                    continue;
+                const Cell& cell = s.at(c, r);
+                want.ch = utf8 ? cp437_to_unicode(cell.ch) : char32_t(cell.ch);
+                want.fg = kVgaRgb[attr_fg(cell.attr)];
+                want.bg = kVgaRgb[attr_bg(cell.attr)];
+            }
+            const VtCell& got = vt.at(c, r);
+            if (got == want) continue;
+            // Raw mode may show a control-range byte as a printable stand-in.
+            const bool stand_in = !utf8 && (want.ch < 0x20 || want.ch == 0x7F) && got.ch >= 0x20 &&
+                                  got.ch != 0x7F && got.fg == want.fg && got.bg == want.bg;
+            if (stand_in) continue;
+            ++reported;
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "(%d,%d): want U+%04X fg %06X bg %06X, got U+%04X fg %06X bg %06X\n", c,
+                          r, unsigned(want.ch), want.fg, want.bg, unsigned(got.ch), got.fg, got.bg);
+            diff += line;
+        }
+    }
+    return diff;
+}
+
+}  // namespace qlm::test
