@@ -53,7 +53,7 @@ struct Drawn {
 
 // A cell is drawn when it shows something: a glyph, or a background other than black.
 bool shows(const qlm::Cell& c) {
-    return (c.ch != ' ' && c.ch != 0) || qlm::attr_bg(c.attr) != 0;
+    return c.ch != ' ' || qlm::attr_bg(c.attr) != 0;
 }
 
 // SGR colour number for a PC colour (blue is bit 0 on the PC, red on ANSI).
@@ -165,6 +165,17 @@ int main(int argc, char** argv) {
     Rng rng(kSeed);
     for (size_t i = cells.size() - 1; i > 0; --i) std::swap(cells[i], cells[rng.below(i + 1)]);
 
+    // One gap in six (rounded) has the long filler, the long ones scattered among the others.
+    const size_t gaps = cells.size() - 1;
+    std::vector<bool> long_gap(gaps, false);
+    for (size_t i = 0; i < (gaps + kLongGapOneIn / 2) / kLongGapOneIn; ++i) long_gap[i] = true;
+    for (size_t i = gaps; i > 1; --i) {
+        const size_t j = rng.below(uint32_t(i));
+        const bool t = long_gap[i - 1];
+        long_gap[i - 1] = long_gap[j];
+        long_gap[j] = t;
+    }
+
     // ---- the stream ----
     std::string out = "\e[40m\e[2J";
     int cur_col = 1, cur_row = 1;
@@ -191,14 +202,13 @@ int main(int argc, char** argv) {
             out += filler(rng, kSaves, kRestores, black);
             break;
         }
-        const bool long_gap = rng.below(kLongGapOneIn) == 0;
         const Drawn& next = cells[i + 1];
         const bool next_moves = next.col != cur_col || next.row != cur_row;
-        if (long_gap && next_moves && rng.below(2) == 0) {
+        if (long_gap[i] && next_moves && rng.below(2) == 0) {
             // The third restore, with the save before it, stands after the next cell's move.
             out += filler(rng, kSaves, kRestores, black);
             pending = "\e[s\e[u";
-        } else if (long_gap) {
+        } else if (long_gap[i]) {
             out += filler(rng, kSaves + 1, kRestores + 1, black);
         } else {
             out += filler(rng, kSaves, kRestores, black);

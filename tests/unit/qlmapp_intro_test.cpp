@@ -436,8 +436,8 @@ TEST(IntroStream, FillersPaceEveryGapAndReturnToBlackAfterCyan) {
     }
     EXPECT_EQ(p.closing.black, qlm::attr_bg(p.records.back().cell.attr) != 0);
     const double share = double(long_gaps) / double(p.gaps.size());
-    EXPECT_GT(share, 1.0 / 10);
-    EXPECT_LT(share, 1.0 / 4);
+    EXPECT_GT(share, 0.12);
+    EXPECT_LT(share, 0.22);
 }
 
 // ---- what the stream leaves on the screen ----
