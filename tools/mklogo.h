@@ -183,6 +183,7 @@ namespace detail {
 // can only be turned off by a reset, so a dim target after a bright one starts with 0.
 inline std::string sgr(std::optional<uint8_t> from, uint8_t to) {
     static constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    if (from == to) return {};  // nothing to say (an empty ESC[m would be a reset)
     const int fg = attr_fg(to), bg = attr_bg(to);
     std::string codes;
     auto add = [&](int code) {
