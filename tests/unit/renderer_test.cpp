@@ -325,6 +325,14 @@ TEST(Renderer, SmallerTerminalShowsTheTopLeftAndParksTheCursor) {
         s.write("\e[1;31mnear");
         rig.frame(s);
         rig.expect_shows(s);
+        // Just past the right edge, then a change beside it: the move starts from where the
+        // terminal really put the cursor.
+        s.gotoxy(41, 10);
+        rig.frame(s);
+        s.gotoxy(39, 10);
+        s.write("\e[1;32m*\e[10;41H");
+        rig.frame(s);
+        rig.expect_shows(s);
     }
 }
 
