@@ -157,109 +157,63 @@ struct Params {
     int first() const { return given[0] ? value[0] : 1; }
 };
 
-// The key of a numbered sequence, ESC [ n ~, and the Shift the number itself implies: rxvt and the
+// The keys of numbered sequences, ESC [ n ~, and the Shift a number itself implies: rxvt and the
 // Linux console send Shift+F3 to Shift+F10 as 25~ to 34~ (their Shift+F1 and F2 are F11 and F12).
-bool tilde_key(int n, Key& k, bool& shifted) {
-    shifted = false;
-    switch (n) {
-        case 1:
-        case 7:
-            k = kHome;
-            return true;
-        case 2:
-            k = kIns;
-            return true;
-        case 3:
-            k = kDel;
-            return true;
-        case 4:
-        case 8:
-            k = kEnd;
-            return true;
-        case 5:
-            k = kPgUp;
-            return true;
-        case 6:
-            k = kPgDn;
-            return true;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-            k = Key(kF1 + n - 11);
-            return true;
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-            k = Key(kF6 + n - 17);
-            return true;
-        case 23:
-            k = kF11;
-            return true;
-        case 24:
-            k = kF12;
-            return true;
-        case 25:
-        case 26:
-            k = Key(kF3 + n - 25);
-            shifted = true;
-            return true;
-        case 28:
-        case 29:
-            k = Key(kF5 + n - 28);
-            shifted = true;
-            return true;
-        case 31:
-        case 32:
-        case 33:
-        case 34:
-            k = Key(kF7 + n - 31);
-            shifted = true;
-            return true;
-        default:
-            return false;  // 200~ and 201~ (paste marks) among them
-    }
+// Numbers not here, 200~ and 201~ (the paste marks) among them, are no key.
+struct Numbered {
+    int n;
+    Key key;
+    Mod mod;
+};
+// clang-format off
+constexpr Numbered kNumbered[] = {
+    {1, kHome, kPlain}, {2, kIns, kPlain}, {3, kDel, kPlain}, {4, kEnd, kPlain},
+    {5, kPgUp, kPlain}, {6, kPgDn, kPlain}, {7, kHome, kPlain}, {8, kEnd, kPlain},
+    {11, kF1, kPlain}, {12, kF2, kPlain}, {13, kF3, kPlain}, {14, kF4, kPlain},
+    {15, kF5, kPlain}, {17, kF6, kPlain}, {18, kF7, kPlain}, {19, kF8, kPlain},
+    {20, kF9, kPlain}, {21, kF10, kPlain}, {23, kF11, kPlain}, {24, kF12, kPlain},
+    {25, kF3, kShift}, {26, kF4, kShift}, {28, kF5, kShift}, {29, kF6, kShift},
+    {31, kF7, kShift}, {32, kF8, kShift}, {33, kF9, kShift}, {34, kF10, kShift},
+};
+// clang-format on
+
+const Numbered* numbered_key(int n) {
+    for (const Numbered& k : kNumbered)
+        if (k.n == n) return &k;
+    return nullptr;
 }
 
-// The key of a lettered sequence: CSI or SS3 cursor keys, F1-F4, and the ANSI-BBS keys.
-bool letter_key(uint8_t f, Key& k) {
-    switch (f) {
-        case 'A':
-            k = kUp;
-            return true;
-        case 'B':
-            k = kDown;
-            return true;
-        case 'C':
-            k = kRight;
-            return true;
-        case 'D':
-            k = kLeft;
-            return true;
-        case 'H':
-            k = kHome;
-            return true;
-        case 'F':
-            k = kEnd;
-            return true;
-        case 'P':
-            k = kF1;
-            return true;
-        case 'Q':
-            k = kF2;
-            return true;
-        case 'R':
-            k = kF3;
-            return true;
-        case 'S':
-            k = kF4;
-            return true;
-        default:
-            return false;
-    }
+// The keys of lettered sequences, CSI or SS3: cursor keys, Home and End, F1-F4. These take an
+// xterm modifier.
+struct Lettered {
+    char final;
+    Key key;
+    Mod mod;
+};
+constexpr Lettered kLettered[] = {
+    {'A', kUp, kPlain},   {'B', kDown, kPlain}, {'C', kRight, kPlain}, {'D', kLeft, kPlain},
+    {'H', kHome, kPlain}, {'F', kEnd, kPlain},  {'P', kF1, kPlain},    {'Q', kF2, kPlain},
+    {'R', kF3, kPlain},   {'S', kF4, kPlain},
+};
+// Lettered CSI keys that come without parameters: the ANSI-BBS keys, Shift+Tab, rxvt's
+// Shift+arrows.
+constexpr Lettered kBareCsi[] = {
+    {'K', kEnd, kPlain}, {'V', kPgUp, kPlain}, {'U', kPgDn, kPlain},  {'Z', kBackTab, kPlain},
+    {'a', kUp, kShift},  {'b', kDown, kShift}, {'c', kRight, kShift}, {'d', kLeft, kShift},
+};
+// Lettered SS3 keys that come without parameters: rxvt's Ctrl+arrows.
+constexpr Lettered kBareSs3[] = {
+    {'a', kUp, kCtrl},
+    {'b', kDown, kCtrl},
+    {'c', kRight, kCtrl},
+    {'d', kLeft, kCtrl},
+};
+
+template <size_t N>
+const Lettered* lettered(const Lettered (&table)[N], uint8_t f) {
+    for (const Lettered& l : table)
+        if (uint8_t(l.final) == f) return &l;
+    return nullptr;
 }
 
 // A whole CSI sequence, ESC [ params final. Keys are named by their final byte (with xterm's
@@ -269,47 +223,28 @@ bool letter_key(uint8_t f, Key& k) {
 Step csi_key(size_t used, std::string_view params, uint8_t final) {
     const Params p(params);
     if (!p.plain) return swallow(used);
-    Key k;
     Mod m = kPlain;
     if (final == '~' || final == '$' || final == '^' || final == '@') {
         if (final == '@' && p.count == 0) return named(used, kIns, kPlain);  // ANSI-BBS Insert
-        bool shifted;
-        if (p.count == 0 || !tilde_key(p.first(), k, shifted)) return swallow(used);
+        const Numbered* nk = p.count > 0 ? numbered_key(p.first()) : nullptr;
+        if (nk == nullptr) return swallow(used);
         if (final == '~') {
             if (p.count > 2 || (p.count == 2 && !xterm_mod(p.value[1], m))) return swallow(used);
         } else {
             if (p.count > 1) return swallow(used);
             m = final == '$' ? kShift : kCtrl;
         }
-        if (shifted && m == kPlain) m = kShift;
-        return named(used, k, m);
+        return named(used, nk->key, m == kPlain ? nk->mod : m);
     }
     // Lettered keys carry 1 (or nothing) as their first parameter; another number there is a
     // report (a cursor position ends in R, like F3), not a key.
     if (p.count > 2 || p.first() != 1) return swallow(used);
     if (p.count == 2 && !xterm_mod(p.value[1], m)) return swallow(used);
-    if (letter_key(final, k)) return named(used, k, m);
+    if (const Lettered* l = lettered(kLettered, final)) return named(used, l->key, m);
     if (p.count > 0) return swallow(used);
-    switch (final) {
-        case 'K':
-            return named(used, kEnd, kPlain);  // ANSI-BBS End
-        case 'V':
-            return named(used, kPgUp, kPlain);  // ANSI-BBS PgUp
-        case 'U':
-            return named(used, kPgDn, kPlain);  // ANSI-BBS PgDn
-        case 'Z':
-            return named(used, kBackTab, kPlain);
-        case 'a':
-            return named(used, kUp, kShift);  // rxvt Shift+arrows
-        case 'b':
-            return named(used, kDown, kShift);
-        case 'c':
-            return named(used, kRight, kShift);
-        case 'd':
-            return named(used, kLeft, kShift);
-        default:
-            return swallow(used);  // focus in/out (I, O), keypad centre (E, G), ...
-    }
+    // Focus in and out (I, O) and the keypad centre (E, G) are among those not found.
+    if (const Lettered* l = lettered(kBareCsi, final)) return named(used, l->key, l->mod);
+    return swallow(used);
 }
 
 // ESC [ ...: the Linux console's F1-F5 (ESC [ [ A-E), a legacy mouse report (ESC [ M and three
@@ -338,35 +273,20 @@ Step step_csi(std::string_view in) {
 // A whole SS3 sequence, ESC O params final: cursor keys in application mode, F1-F4, rxvt's
 // Ctrl+arrows, and the keypad in application mode, which types its characters.
 Step ss3_key(size_t used, std::string_view params, uint8_t final) {
-    Mod m = kPlain;
+    // The keypad in application mode types its characters: ESC O p is '0', ESC O M is Enter.
+    static constexpr std::string_view kKeypadFinals = "jklmnopqrstuvwxyXMI ";
+    static constexpr std::string_view kKeypadKeys = "*+,-./0123456789=\r\t ";
+    static_assert(kKeypadFinals.size() == kKeypadKeys.size());
     // Some terminals put the modifier here, alone or after a 1: ESC O 5 A, ESC O 1 ; 5 A.
     const Params p(params);
+    Mod m = kPlain;
     if (!p.plain) return swallow(used);
     if (p.count > 0 && !xterm_mod(p.value[p.count - 1], m)) return swallow(used);
-    Key k;
-    if (letter_key(final, k)) return named(used, k, m);
+    if (const Lettered* l = lettered(kLettered, final)) return named(used, l->key, m);
     if (p.count > 0) return swallow(used);
-    switch (final) {
-        case 'a':
-            return named(used, kUp, kCtrl);
-        case 'b':
-            return named(used, kDown, kCtrl);
-        case 'c':
-            return named(used, kRight, kCtrl);
-        case 'd':
-            return named(used, kLeft, kCtrl);
-        case 'M':
-            return typed(used, '\r');
-        case 'I':
-            return typed(used, '\t');
-        case ' ':
-            return typed(used, ' ');
-        case 'X':
-            return typed(used, '=');
-        default:
-            break;
-    }
-    if (final >= 'j' && final <= 'y') return typed(used, "*+,-./0123456789"[final - 'j']);
+    if (const Lettered* l = lettered(kBareSs3, final)) return named(used, l->key, l->mod);
+    if (size_t i = kKeypadFinals.find(char(final)); i != std::string_view::npos)
+        return typed(used, uint8_t(kKeypadKeys[i]));
     return swallow(used);
 }
 
@@ -543,7 +463,8 @@ void KeyDecoder::decode(bool final) {
             s = unfinished(pending_, after_cr_);
         }
         if (s.kind == Step::kOverlong) discarding_ = true;
-        after_cr_ = b == '\r';
+        // Enter, or Alt+Enter, may still be followed by the LF or NUL of a CR LF or CR NUL.
+        after_cr_ = s.count > 0 && pending_[s.used - 1] == '\r';
         if (after_cr_) cr_at_ = now_;
         for (uint8_t i = 0; i < s.count; ++i) out_.push_back(s.keys[i]);
         pending_.erase(0, s.used);

@@ -314,6 +314,7 @@ TEST(KeyDecoder, AltKeysArriveAsEscAndTheKey) {
             {"\x1b\x7f", ext(14)},  // Alt+Backspace
             {"\x1b\r", ext(28)},    // Alt+Enter
             {"\x1b\t", ext(165)},   // Alt+Tab
+            {"\x1b\r\n", ext(28)},  // from a terminal that ends lines with CR LF
             // Esc before a key that has no Alt code is Esc, then that key.
             {"\x1b\x1b[A", "\x1b" + ext(72)},
             {"\x1b\x1b\x1b[B", "\x1b\x1b" + ext(80)},
