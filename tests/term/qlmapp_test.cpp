@@ -1,0 +1,242 @@
+// The built generator end to end in a real terminal (tmux at 80x25): the pause sign, the menu
+// and its bar, a courier application compared byte for byte, the sign-off, a failed save and a
+// refused settings file, with the terminal left as it was found every time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "term/tmux.h"
+
+namespace {
+
+using qlm::test::built;
+using qlm::test::Tmux;
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/qlmapp-term-XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        if (d == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = d;
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path, bool chomp = true) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string s = ss.str();
+    while (chomp && !s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
+// The environment of every run: a UTF-8 terminal, and a home of the test's own so that no
+// settings file of the machine's user is read.
+std::vector<std::string> env(const TempDir& dir, const std::string& config = "") {
+    std::vector<std::string> e = {"TERM=screen",
+                                  "LANG=C.UTF-8",
+                                  "LC_ALL=C.UTF-8",
+                                  "HOME=" + dir.path(),
+                                  "XDG_CONFIG_HOME=" + dir.file("xdg"),
+                                  "COMSPEC="};
+    e.push_back("QLMAPP_CONFIG=" + config);
+    return e;
+}
+
+// The shell notes the terminal's settings before and after the run, then keeps the pane alive
+// so the screen, the cursor and the modes the program left can be read.
+std::string script(const TempDir& dir) {
+    return "cd '" + dir.path() + "' && stty -g > before && '" + built("qlmapp") +
+           "' 2> stderr; echo $? > status; stty -g > after; : > done; exec sleep 600";
+}
+
+bool finished(const TempDir& dir) {
+    return access(dir.file("done").c_str(), F_OK) == 0;
+}
+
+// The pause sign on row 25, whichever of its positions is lit.
+bool pausing(Tmux& t) {
+    std::vector<std::string> l = t.lines();
+    if (l.size() < 25) return false;
+    std::string row = l[24];
+    std::transform(row.begin(), row.end(), row.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return row.find("paused") != std::string::npos;
+}
+
+// The menu label shown in bright cyan on rows 4 to 7, or "" when none is.
+std::string lit_label(Tmux& t) {
+    std::istringstream in(t.screen(true));
+    std::string row;
+    for (int r = 1; std::getline(in, row); ++r) {
+        if (r < 4 || r > 7) continue;
+        const size_t at = row.find("\x1b[96m");
+        if (at == std::string::npos) continue;
+        size_t from = at + 5;
+        while (row.compare(from, 2, "\x1b[") == 0) from = row.find('m', from) + 1;  // more SGR
+        const size_t to = row.find('\x1b', from);
+        std::string label = row.substr(from, to - from);
+        label.erase(0, label.find_first_not_of(' '));
+        label.erase(label.find_last_not_of(' ') + 1);
+        return label;
+    }
+    return "";
+}
+
+void expect_terminal_restored(Tmux& t, const TempDir& dir) {
+    EXPECT_EQ(read_file(dir.file("after")), read_file(dir.file("before"))) << "stty settings";
+    EXPECT_EQ(t.query("#{cursor_flag}"), "1") << "cursor shown";
+    EXPECT_EQ(t.query("#{wrap_flag}"), "1") << "auto-wrap back on";
+}
+
+TEST(QlmappTerm, PauseMenuBarAndSignOff) {
+    TempDir dir;
+    Tmux t(script(dir), Tmux::Options{80, 25, env(dir), ""});
+
+    ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
+    EXPECT_EQ(t.query("#{wrap_flag}"), "0") << "auto-wrap is off while the generator runs";
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_text("Outa Here")) << t.screen();
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Dist Site"; })) << t.screen(true);
+    EXPECT_EQ(t.query("#{cursor_x},#{cursor_y}"), "31,12") << "waiting on the blue block";
+    std::vector<std::string> l = t.lines();
+    EXPECT_NE(l[22].find("Q\u00b7u\u00b7i\u00b7l\u00b7l\u00b7m\u00b7o\u00b7o\u00b7r"),
+              std::string::npos)
+        << l[22];
+
+    struct Step {
+        const char* keys;
+        const char* label;
+    };
+    const Step steps[] = {{"Down", "Courier"},
+                          {"Up", "Dist Site"},
+                          {"H", "Outa Here"},
+                          {"P", "Dist Site"},
+                          {"Up", "Outa Here"}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.keys);
+        t.keys(s.keys);
+        ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == s.label; })) << t.screen(true);
+    }
+
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
+    EXPECT_EQ(read_file(dir.file("status")), "0");
+    expect_terminal_restored(t, dir);
+    EXPECT_EQ(t.query("#{cursor_x},#{cursor_y}"), "0,0");
+    l = t.lines();
+    ASSERT_GE(l.size(), 25u);
+    for (int r = 0; r < 23; ++r) EXPECT_EQ(l[r], "") << "row " << r + 1;
+    EXPECT_EQ(l[23], std::string(26, ' ') + "QLM Application Generator 1.0");
+    const size_t from = l[24].find_first_not_of(' ');
+    ASSERT_NE(from, std::string::npos);
+    const std::string credit = l[24].substr(from);
+    EXPECT_TRUE(credit.starts_with("Coded By ")) << credit;
+    EXPECT_EQ(int(from), 40 - int(credit.size()) / 2) << "centred";
+}
+
+TEST(QlmappTerm, CourierApplicationByteForByte) {
+    TempDir dir;
+    {
+        std::ofstream conf(dir.file("app.conf"));
+        conf << "# the board for this test\nhq_name = NORTHGATE\nhq_phone = 212.555.0100\n";
+    }
+    Tmux t(script(dir), Tmux::Options{80, 25, env(dir, dir.file("app.conf")), ""});
+    ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Dist Site"; })) << t.screen(true);
+    t.keys("Down");
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Courier"; })) << t.screen(true);
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("General Information")) << t.screen();
+
+    const std::string m80(80, 'm');
+    const std::vector<std::string> general = {"Caf\u00e9 100%", "",         "17",   "QX", m80,
+                                              "555-0100",       "Lowfield", "none", "-"};
+    for (const std::string& a : general) {
+        if (!a.empty()) t.type(a);
+        t.keys("Enter");
+    }
+    ASSERT_TRUE(t.wait_text("Courier Information")) << t.screen();
+    for (const char* a : {"Yes", "%s%d", "Never"}) {
+        t.type(a);
+        t.keys("Enter");
+    }
+    ASSERT_TRUE(t.wait_text("Application saved as QX-QLM.APP")) << t.screen();
+    std::vector<std::string> l = t.lines();
+    EXPECT_EQ(l[2],
+              "Upload this to the NORTHGATE (212.555.0100) using handle QLM and password VLT");
+
+    const std::string want =
+        "\x1b[0;37;40m\r\n\r\n---GENERAL---\r\n\r\nHandle: Caf\x82 100%\r\nReal Name: \r\n"
+        "Age: 17\r\nModem: " +
+        m80 +
+        "\r\nVoice #: 555-0100\r\nResidence: Lowfield\r\nAffiliations: none\r\nBoard: -\r\n"
+        "\x1b[0;37m\r\n\r\n---COURIER---\r\n\r\nCall LD: Yes\r\nCan Call Out: %s%d\r\n"
+        "Pays Bill: Never\r\n";
+    EXPECT_EQ(read_file(dir.file("QX-QLM.APP"), false), want);
+
+    ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Courier"; })) << t.screen(true);
+    t.keys("Up Up Enter");
+    ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
+    EXPECT_EQ(read_file(dir.file("status")), "0");
+    expect_terminal_restored(t, dir);
+}
+
+TEST(QlmappTerm, FailedSaveEndsWithStatusOne) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("XY-QLM.APP").c_str(), 0755), 0);
+    Tmux t(script(dir), Tmux::Options{80, 25, env(dir), ""});
+    ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Dist Site"; })) << t.screen(true);
+    t.keys("Down Enter");
+    ASSERT_TRUE(t.wait_text("General Information")) << t.screen();
+    for (const char* a : {"h", "r", "1", "XY", "m", "v", "c", "a", "b"}) {
+        t.type(a);
+        t.keys("Enter");
+    }
+    ASSERT_TRUE(t.wait_text("Courier Information")) << t.screen();
+    t.keys("Enter Enter Enter");
+    ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
+    EXPECT_EQ(read_file(dir.file("status")), "1");
+    expect_terminal_restored(t, dir);
+    const std::vector<std::string> l = t.lines();
+    EXPECT_EQ(l[0], "Error opening file. Abnormal program termination.: Is a directory");
+    EXPECT_EQ(t.screen().find("Application saved"), std::string::npos);
+}
+
+TEST(QlmappTerm, RefusedSettingsFileLeavesTheScreenAlone) {
+    TempDir dir;
+    {
+        std::ofstream conf(dir.file("bad.conf"));
+        conf << "hq_name = NORTHGATE\nhq_fone = 212.555.0100\n";
+    }
+    Tmux t(script(dir), Tmux::Options{80, 25, env(dir, dir.file("bad.conf")), ""});
+    ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
+    EXPECT_EQ(read_file(dir.file("status")), "2");
+    EXPECT_EQ(read_file(dir.file("stderr")),
+              "qlmapp: " + dir.file("bad.conf") +
+                  ":2: unknown key \"hq_fone\" (known: hq_name, hq_phone, upload_handle, "
+                  "upload_password)");
+    EXPECT_EQ(read_file(dir.file("after")), read_file(dir.file("before")));
+    for (const std::string& row : t.lines()) EXPECT_EQ(row, "") << "the screen was not touched";
+}
+
+}  // namespace
