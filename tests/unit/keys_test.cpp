@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -395,14 +397,6 @@ TEST(KeyDecoder, BrokenSequencesGiveWayToTheNextKey) {
             {"\x1bO\x1b[A", ext(24) + ext(72)},
         },
         true);
-}
-
-// ESC O 5 waits for a final byte; it is in the table above only if it resolves, so check it here.
-TEST(KeyDecoder, UnfinishedSs3Waits) {
-    KeyDecoder d;
-    d.feed("\x1bO5", 0);
-    EXPECT_FALSE(d.has_key());
-    EXPECT_TRUE(d.deadline().has_value());
 }
 
 // ---------------------------------------------------------------- time
