@@ -19,7 +19,7 @@ int c_p = 1;  // the page shown: 1 or 2
 
 static const char artist[] = "Glowmoth";  // who drew the logo; credited on the quit screen
 
-static char blah[160];  // an edge-lit title line, escapes included
+static char lit[160];  // an edge-lit title line, escapes included
 
 /*** bars ***/
 
@@ -44,10 +44,10 @@ void p_i() {
 static void title() {
     clrscr();
     con_printf("\n\n\n\n\n\n\n\n\n\n\n\n");
-    edgelit(blah, sizeof blah, "Quillmoor", false);
-    con_printf("\e[1;37;40m%36s%s\n", "", blah);
-    edgelit(blah, sizeof blah, "Doc. Viewer", false);  // still white from the line above
-    con_printf("%35s%s", "", blah);
+    edgelit(lit, sizeof lit, "Quillmoor", false);
+    con_printf("\e[1;37;40m%36s%s\n", "", lit);
+    edgelit(lit, sizeof lit, "Doc. Viewer", false);  // still white from the line above
+    con_printf("%35s%s", "", lit);
     gotoxy(1, 25);
     con_printf("\e[0;37;40m%36s\xf9paused\xf9", "");
 }
