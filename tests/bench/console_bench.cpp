@@ -1,0 +1,340 @@
+// Figures for the console on a real terminal: the bytes a flush sends, the CPU a waiting program
+// uses, the time from a key press to the flushed screen, and the programs' start-up time and
+// memory. Children run the real console in a pseudo-terminal; figures are reported as counters.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "cp437.h"
+#include "renderer.h"
+#include "screen.h"
+#include "term/tmux.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr char kFrameEnd[] = "\x1b[?2026l";  // the renderer closes every frame with this
+
+// ---------------------------------------------------------------------------------------------
+// Bytes per flush
+
+// A busy screen: every cell a glyph, colours changing along each row as in the programs' art.
+qlm::Screen busy_screen() {
+    qlm::Screen s;
+    for (int r = 1; r <= qlm::kRows; ++r) {
+        for (int c = 1; c <= qlm::kCols; ++c) {
+            if (r == qlm::kRows && c == qlm::kCols) continue;  // the scrolling cell
+            char sgr[24];
+            snprintf(sgr, sizeof sgr, "\x1b[%d;%d;%dm", (c / 10) % 2, 30 + (c / 8) % 8,
+                     40 + (r / 5) % 8);
+            s.write(sgr);
+            static const uint8_t kGlyphs[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 'Q',  'L',
+                                              'M',  0xC4, 0xCD, 0xFA, 0xFE, '.',  0xDD, 0xDE};
+            const char g = char(kGlyphs[(c * 7 + r * 3) % 16]);
+            s.gotoxy(c, r);
+            s.write(std::string_view(&g, 1));
+        }
+    }
+    s.write("\x1b[0m");
+    s.gotoxy(1, 1);
+    return s;
+}
+
+qlm::RenderOptions options(bool utf8) {
+    qlm::RenderOptions o;
+    o.utf8 = utf8;
+    o.colour = utf8 ? qlm::Colour::Ansi16 : qlm::Colour::AnsiSys;
+    return o;
+}
+
+void BM_FlushUnchanged(benchmark::State& state) {
+    qlm::Renderer r(options(true));
+    qlm::Screen s = busy_screen();
+    std::string out;
+    r.frame(s, out);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        out.clear();
+        r.frame(s, out);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_FlushUnchanged);
+
+void BM_FlushOneCell(benchmark::State& state) {
+    qlm::Renderer r(options(true));
+    qlm::Screen s = busy_screen();
+    std::string out;
+    r.frame(s, out);
+    size_t bytes = 0, frames = 0;
+    bool flip = false;
+    for (auto _ : state) {
+        // One cell in the middle changes glyph; the cursor stays far from it, at (1, 1).
+        s.gotoxy(40, 12);
+        s.write(flip ? "x" : "y");
+        s.gotoxy(1, 1);
+        flip = !flip;
+        out.clear();
+        r.frame(s, out);
+        bytes += out.size();
+        ++frames;
+    }
+    state.counters["bytes"] = double(bytes) / double(std::max<size_t>(frames, 1));
+}
+BENCHMARK(BM_FlushOneCell);
+
+void BM_FlushTypedCell(benchmark::State& state) {
+    // A key echoed at the cursor, as line input does: the glyph goes where the cursor is.
+    qlm::Renderer r(options(true));
+    qlm::Screen s = busy_screen();
+    s.gotoxy(10, 12);
+    std::string out;
+    r.frame(s, out);
+    size_t bytes = 0, frames = 0;
+    bool flip = false;
+    for (auto _ : state) {
+        if (s.col() >= 70) s.gotoxy(10, 12);
+        s.write(flip ? "x" : "y");
+        flip = !flip;
+        out.clear();
+        r.frame(s, out);
+        bytes += out.size();
+        ++frames;
+    }
+    state.counters["bytes"] = double(bytes) / double(std::max<size_t>(frames, 1));
+}
+BENCHMARK(BM_FlushTypedCell);
+
+void BM_FullPaint(benchmark::State& state) {
+    const bool utf8 = state.range(0) != 0;
+    qlm::Renderer r(options(utf8));
+    qlm::Screen s = busy_screen();
+    std::string out;
+    for (auto _ : state) {
+        r.invalidate();
+        out.clear();
+        r.frame(s, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    // The glyphs alone: what the cells would take with no positioning or colour at all.
+    size_t glyphs = 0;
+    for (int row = 1; row <= qlm::kRows; ++row) {
+        for (int col = 1; col <= qlm::kCols; ++col) {
+            char buf[4];
+            glyphs += utf8 ? qlm::utf8_encode(qlm::cp437_to_unicode(s.at(col, row).ch), buf) : 1;
+        }
+    }
+    state.counters["bytes"] = double(out.size());
+    state.counters["glyph_bytes"] = double(glyphs);
+    state.counters["overhead"] = double(out.size()) / double(glyphs);
+    state.SetLabel(utf8 ? "UTF-8, 16 colours" : "CP437, ANSI.SYS colours");
+}
+BENCHMARK(BM_FullPaint)->Arg(1)->Arg(0);
+
+// ---------------------------------------------------------------------------------------------
+// Children on a pseudo-terminal
+
+// A child process on the slave side of a fresh 80x25 pseudo-terminal.
+struct PtyChild {
+    pid_t pid = -1;
+    int master = -1;
+    std::string output;
+
+    // Forks; the child runs body() (which must not return) with the pty as its terminal.
+    template <typename F>
+    explicit PtyChild(F body) {
+        winsize ws{};
+        ws.ws_col = 80;
+        ws.ws_row = 25;
+        fflush(nullptr);
+        pid = forkpty(&master, nullptr, nullptr, &ws);
+        if (pid == 0) {
+            setenv("TERM", "xterm-256color", 1);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            unsetenv("COLORTERM");
+            unsetenv("COMSPEC");
+            body();
+            _exit(127);
+        }
+    }
+    ~PtyChild() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0) close(master);
+    }
+
+    // Reads from the master until text appears after offset `from`, or the deadline.
+    bool wait_for(const char* text, size_t from = 0, int deadline_ms = 5000) {
+        const auto until = Clock::now() + std::chrono::milliseconds(deadline_ms);
+        for (;;) {
+            if (output.find(text, from) != std::string::npos) return true;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, int(left.count())) <= 0) continue;
+            char buf[8192];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) return output.find(text, from) != std::string::npos;
+            output.append(buf, size_t(n));
+        }
+    }
+    void send(const std::string& bytes) {
+        [[maybe_unused]] ssize_t w = write(master, bytes.data(), bytes.size());
+    }
+    // Ends the child and returns its resource use.
+    rusage finish(int sig = SIGTERM) {
+        rusage ru{};
+        kill(pid, sig);
+        // Keep reading so the child never blocks writing its restore.
+        for (;;) {
+            int ws = 0;
+            pid_t r = wait4(pid, &ws, WNOHANG, &ru);
+            if (r == pid) break;
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0) {
+                char buf[4096];
+                if (read(master, buf, sizeof buf) <= 0) {
+                    wait4(pid, &ws, 0, &ru);
+                    break;
+                }
+            }
+        }
+        pid = -1;
+        return ru;
+    }
+};
+
+double cpu_us(const rusage& ru) {
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e6 +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+}
+
+// The programs the children run on the real console.
+void wait_for_one_key() {
+    con_printf("waiting\n");
+    getch();
+}
+void delay_loop() {
+    con_printf("delaying\n");
+    for (;;) delay(50);
+}
+void echo_keys() {
+    con_printf("echo ready\n");
+    for (;;) {
+        const int k = getch();
+        gotoxy(1, 2);
+        con_printf("key %c", k);
+    }
+}
+
+// CPU a child uses over `idle_ms` of waiting, less what a run with no waiting uses (start-up
+// and the end), as a share of one core.
+template <typename Program>
+double idle_cpu_share(Program program, const char* ready, int idle_ms) {
+    auto run = [&](int wait_ms) {
+        PtyChild child([&] { console_run(program); });
+        child.wait_for(ready);
+        usleep(useconds_t(wait_ms) * 1000);
+        return cpu_us(child.finish());
+    };
+    const double base = run(0);
+    const double idle = run(idle_ms);
+    return std::max(0.0, idle - base) / (idle_ms * 1000.0) * 100.0;
+}
+
+void BM_CpuBlockedInKeyRead(benchmark::State& state) {
+    double share = 0;
+    for (auto _ : state) share = idle_cpu_share(wait_for_one_key, "waiting", 2000);
+    state.counters["cpu_pct"] = share;
+}
+BENCHMARK(BM_CpuBlockedInKeyRead)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_CpuDelayLoop50ms(benchmark::State& state) {
+    double share = 0;
+    for (auto _ : state) share = idle_cpu_share(delay_loop, "delaying", 2000);
+    state.counters["cpu_pct"] = share;
+}
+BENCHMARK(BM_CpuDelayLoop50ms)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_KeyToScreen(benchmark::State& state) {
+    PtyChild child([] { console_run(echo_keys); });
+    if (!child.wait_for("echo ready")) {
+        state.SkipWithError("echo child did not start");
+        return;
+    }
+    std::vector<double> us;
+    for (auto _ : state) {
+        for (int i = 0; i < 2000; ++i) {
+            const char key = i % 2 ? 'x' : 'y';
+            const size_t from = child.output.size();
+            const auto t0 = Clock::now();
+            child.send(std::string(1, key));
+            // The frame that shows the key: its glyph, then the frame's end mark.
+            std::string want = std::string(1, key);
+            if (!child.wait_for(want.c_str(), from) || !child.wait_for(kFrameEnd, from)) {
+                state.SkipWithError("no echo");
+                return;
+            }
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+    }
+    std::sort(us.begin(), us.end());
+    state.counters["median_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[us.size() * 99 / 100];
+    state.counters["keys"] = double(us.size());
+}
+BENCHMARK(BM_KeyToScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Start-up to the first flushed frame, and peak memory, of a built binary.
+void BM_Startup(benchmark::State& state, const char* name) {
+    const std::string path = qlm::test::built(name);
+    if (access(path.c_str(), X_OK) != 0) {
+        state.SkipWithError("not built");
+        return;
+    }
+    std::vector<double> ms;
+    long maxrss_kib = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        PtyChild child([&] {
+            char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+            execv(path.c_str(), argv);
+        });
+        if (!child.wait_for(kFrameEnd)) {
+            state.SkipWithError("no first frame");
+            return;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        rusage ru = child.finish();
+        maxrss_kib = std::max(maxrss_kib, long(ru.ru_maxrss));
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["first_flush_ms"] = ms[ms.size() / 2];
+    state.counters["maxrss_kib"] = double(maxrss_kib);
+}
+BENCHMARK_CAPTURE(BM_Startup, keycodes, "keycodes")->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Startup, qlmview, "qlmview")->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Startup, qlmapp, "qlmapp")->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
