@@ -97,6 +97,11 @@ TEST(QlmappMenuScreen, LogoFromRowSevenUnderTheBox) {
     qlm::Screen logo;
     logo.gotoxy(1, 7);
     logo.write(std::string_view(reinterpret_cast<const char*>(qlm_logo), qlm_logo_len));
+    // The logo's first and third letters reach up under the box's bottom rows, which cut them.
+    int covered = 0;
+    for (int r = 8; r <= 9; ++r)
+        for (int c = 32; c <= 50; ++c) covered += logo.at(c, r).ch != ' ';
+    EXPECT_GT(covered, 0) << "the logo has letter tops under rows 8 and 9 of the box";
     for (int r = 1; r <= qlm::kRows; ++r)
         for (int c = 1; c <= qlm::kCols; ++c) {
             if (in_box(c, r)) continue;
