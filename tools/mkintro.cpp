@@ -138,6 +138,8 @@ int main(int argc, char** argv) {
     }
 
     // ---- the picture, as the console shows it ----
+    // ANSI editors end the art with a DOS end-of-file byte and append their SAUCE record.
+    ans = ans.substr(0, ans.find('\x1a'));
     qlm::Screen screen;
     screen.write(ans);
     if (screen.scrolls() != 0) {

@@ -613,6 +613,8 @@ TEST_F(Mkintro, RefusesAPictureOutsideItsRectangle) {
     const Case cases[] = {
         {"corners inside", "\e[9;27H\e[1;36m\xdb\e[16;54H\xdc", 0},
         {"blank on cyan inside", "\e[12;40H\e[46m ", 0},
+        {"an editor's end-of-file byte and SAUCE record after the art",
+         std::string("\e[12;40H\e[1;36m\xdb\x1aSAUCE00Intro") + std::string(90, ' '), 0},
         {"row 8", "\e[8;30H\xdb", 1},
         {"row 17", "\e[17;30H\xdb", 1},
         {"column 26", "\e[12;26HX", 1},
@@ -629,7 +631,7 @@ TEST_F(Mkintro, RefusesAPictureOutsideItsRectangle) {
         EXPECT_EQ(run(in, out), c.status);
         if (c.status == 0) {
             Screen want, got;
-            want.write(c.ans);
+            want.write(c.ans.substr(0, c.ans.find('\x1a')));
             got.write(slurp(out));
             EXPECT_EQ(got, want);
         }
