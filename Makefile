@@ -35,3 +35,12 @@ format:
 
 clean:
 	rm -rf build build-sanitize build-fuzz
+
+PREFIX ?= /usr/local
+
+.PHONY: install package
+install: build
+	cmake --install build --prefix $(PREFIX)
+
+package: build
+	cd build && cpack
