@@ -603,8 +603,9 @@ TEST_F(Mkintro, IsReproducible) {
     EXPECT_EQ(a, stream());
 }
 
-// A picture drawing outside rows 9-16, columns 27-54 is refused, so the build stops.
-TEST_F(Mkintro, RefusesAPictureOutsideItsRectangle) {
+// A picture drawing outside rows 9-16, columns 27-54 (or nothing) is refused, so the build
+// stops; one inside is drawn as the console shows it, up to an editor's end-of-file byte.
+TEST_F(Mkintro, TakesAPictureInsideItsRectangleOnly) {
     struct Case {
         const char* what;
         std::string ans;
