@@ -107,4 +107,18 @@ TEST(QlmviewTerm, TitlePagesBeepBackAndQuit) {
     EXPECT_EQ(t.screen().find("Page"), std::string::npos) << "no page is left standing";
 }
 
+// The terminal's own key sequences: Down at the title ends it with its 0 byte and turns to page 2
+// at once; Page Down quits like q.
+TEST(QlmviewTerm, ArrowAtTitleAndPageDownQuit) {
+    Tmux t("'" + built("qlmview") + "'", Tmux::Options{80, 25, kEnv, ""});
+    ASSERT_TRUE(t.wait_text("Doc. Viewer")) << t.screen();
+    t.keys("Down");
+    ASSERT_TRUE(t.wait_text(footer(2))) << t.screen();
+    t.keys("NPage");
+    ASSERT_TRUE(t.wait_dead()) << t.screen();
+    EXPECT_EQ(t.exit_status(), 0);
+    EXPECT_EQ(t.dead_signal(), 0);
+    EXPECT_NE(t.screen().find("Glowmoth"), std::string::npos) << t.screen();
+}
+
 }  // namespace
