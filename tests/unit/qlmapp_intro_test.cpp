@@ -106,6 +106,7 @@ struct Filler {
     int saves = 0, restores = 0;
     bool black = false;  // held a "\e[40m"
     bool restores_between_saves = true;
+    bool cursor_still = true;  // no code in it moved the cursor
 };
 
 struct Parsed {
@@ -138,6 +139,7 @@ Parsed parse(const std::string& s) {
         Filler f;
         char last = 0;
         bool first = true;
+        const int col = scr.col(), row = scr.row();
         while (i < ts.size()) {
             if (is_seq('s') || is_seq('u')) {
                 const char k = ts[i].final;
@@ -154,6 +156,7 @@ Parsed parse(const std::string& s) {
             }
         }
         if (last == 'u') f.restores_between_saves = false;
+        f.cursor_still = scr.col() == col && scr.row() == row;
         return f;
     };
 
@@ -300,6 +303,7 @@ TEST(IntroStream, OpensClearedOnBlackAndClosesWithAReset) {
     EXPECT_EQ(p.closing.saves, 52);
     EXPECT_EQ(p.closing.restores, 2);
     EXPECT_TRUE(p.closing.restores_between_saves);
+    EXPECT_TRUE(p.closing.cursor_still);
     EXPECT_EQ(p.tail, "\e[0m") << "the stream ends with the reset and nothing else";
 }
 
@@ -432,6 +436,7 @@ TEST(IntroStream, FillersPaceEveryGapAndReturnToBlackAfterCyan) {
         }
         long_gaps += is_long;
         EXPECT_TRUE(f.restores_between_saves);
+        EXPECT_TRUE(f.cursor_still) << "the filler moved the cursor";
         EXPECT_EQ(f.black, qlm::attr_bg(p.records[i].cell.attr) != 0);
     }
     EXPECT_EQ(p.closing.black, qlm::attr_bg(p.records.back().cell.attr) != 0);
