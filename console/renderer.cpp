@@ -230,40 +230,42 @@ void Renderer::set_attr(uint8_t attr) {
     const int old_bg = known ? attr_bg(uint8_t(cur_attr_)) : -1;
 
     char buf[64];
-    size_t n = 0;
-    auto add = [&](const char* fmt, auto... v) {
+    size_t n = 2;
+    buf[0] = '\x1b';
+    buf[1] = '[';
+    auto add = [&](int v) {
         if (n > 2) buf[n++] = ';';
-        n += size_t(std::snprintf(buf + n, sizeof buf - n, fmt, v...));
+        n += size_t(std::snprintf(buf + n, sizeof buf - n, "%d", v));
     };
-    n = size_t(std::snprintf(buf, sizeof buf, "\x1b["));
+    auto add_rgb = [&](int which, uint32_t c) {  // 38 or 48, then ;2;r;g;b
+        add(which);
+        add(2);
+        add(int(c >> 16));
+        add(int((c >> 8) & 0xFF));
+        add(int(c & 0xFF));
+    };
     switch (opt_.colour) {
         case Colour::Truecolor:
-            if (!known) add("0");
-            if (fg != old_fg) {
-                const uint32_t c = kVga[fg];
-                add("38;2;%u;%u;%u", c >> 16, (c >> 8) & 0xFF, c & 0xFF);
-            }
-            if (bg != old_bg) {
-                const uint32_t c = kVga[bg];
-                add("48;2;%u;%u;%u", c >> 16, (c >> 8) & 0xFF, c & 0xFF);
-            }
+            if (!known) add(0);
+            if (fg != old_fg) add_rgb(38, kVga[fg]);
+            if (bg != old_bg) add_rgb(48, kVga[bg]);
             break;
         case Colour::Ansi16:
-            if (!known) add("0");
-            if (fg != old_fg) add("%d", (fg & 8 ? 90 : 30) + kPcToAnsi[fg & 7]);
-            if (bg != old_bg) add("%d", 40 + kPcToAnsi[bg]);
+            if (!known) add(0);
+            if (fg != old_fg) add((fg & 8 ? 90 : 30) + kPcToAnsi[fg & 7]);
+            if (bg != old_bg) add(40 + kPcToAnsi[bg]);
             break;
         case Colour::AnsiSys:
             // Brightness is SGR 1, and only a reset takes it away again.
             if (!known || ((old_fg & 8) && !(fg & 8))) {
-                add("0");
-                if (fg & 8) add("1");
-                add("%d", 30 + kPcToAnsi[fg & 7]);
-                add("%d", 40 + kPcToAnsi[bg]);
+                add(0);
+                if (fg & 8) add(1);
+                add(30 + kPcToAnsi[fg & 7]);
+                add(40 + kPcToAnsi[bg]);
             } else {
-                if ((fg & 8) && !(old_fg & 8)) add("1");
-                if ((fg & 7) != (old_fg & 7)) add("%d", 30 + kPcToAnsi[fg & 7]);
-                if (bg != old_bg) add("%d", 40 + kPcToAnsi[bg]);
+                if ((fg & 8) && !(old_fg & 8)) add(1);
+                if ((fg & 7) != (old_fg & 7)) add(30 + kPcToAnsi[fg & 7]);
+                if (bg != old_bg) add(40 + kPcToAnsi[bg]);
             }
             break;
     }
