@@ -31,17 +31,17 @@ const Setting settings[] = {
 constexpr size_t kCount = sizeof settings / sizeof settings[0];
 
 // Built-in defaults must be usable as they stand: printable ASCII, 1 to kSettingMax long.
-constexpr bool sound_default(std::string_view v) {
+constexpr bool usable_default(std::string_view v) {
     if (v.empty() || v.size() > kSettingMax) return false;
     for (char c : v)
         if (c < 0x20 || c > 0x7e) return false;
     return true;
 }
-static_assert(sound_default(QLMAPP_DEFAULT_HQ_NAME), "QLMAPP_HQ_NAME: 1-40 printable ASCII");
-static_assert(sound_default(QLMAPP_DEFAULT_HQ_PHONE), "QLMAPP_HQ_PHONE: 1-40 printable ASCII");
-static_assert(sound_default(QLMAPP_DEFAULT_UPLOAD_HANDLE),
+static_assert(usable_default(QLMAPP_DEFAULT_HQ_NAME), "QLMAPP_HQ_NAME: 1-40 printable ASCII");
+static_assert(usable_default(QLMAPP_DEFAULT_HQ_PHONE), "QLMAPP_HQ_PHONE: 1-40 printable ASCII");
+static_assert(usable_default(QLMAPP_DEFAULT_UPLOAD_HANDLE),
               "QLMAPP_UPLOAD_HANDLE: 1-40 printable ASCII");
-static_assert(sound_default(QLMAPP_DEFAULT_UPLOAD_PASSWORD),
+static_assert(usable_default(QLMAPP_DEFAULT_UPLOAD_PASSWORD),
               "QLMAPP_UPLOAD_PASSWORD: 1-40 printable ASCII");
 
 std::string_view trim(std::string_view s) {

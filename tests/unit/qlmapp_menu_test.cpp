@@ -34,8 +34,10 @@ void expect_cells(const qlm::Screen& s, const std::vector<Want>& want) {
     }
 }
 
-// The menu box as it must stand after pm, cell by cell, rows 2 to 9.
-std::vector<Want> box_cells() {
+// The menu box as it must stand after pm, cell by cell, rows 2 to 9, on a console whose clear
+// leaves blanks in console_attr.
+std::vector<Want> box_cells(uint8_t console_attr) {
+    const int cfg = qlm::attr_fg(console_attr), cbg = qlm::attr_bg(console_attr);
     std::vector<Want> w;
     const int kLower = 0xDC, kUpper = 0xDF, kFull = 0xDB;
     for (int c = 33; c <= 49; ++c) w.push_back({c, 2, kLower, kWhite});
@@ -49,10 +51,10 @@ std::vector<Want> box_cells() {
         w.push_back({33, r, kFull, kWhite});
         w.push_back({34, r, ' ', -1, kGrey});
         w.push_back({35, r, kFull, kDarkGrey, kGrey});
-        w.push_back({36, r, ' ', kGrey});  // left as the clear made it
+        w.push_back({36, r, ' ', cfg, cbg});  // left as the clear made it
         const std::string e = entry[r - 4];
         const int from = r == 5 ? 38 : 37;
-        if (r == 5) w.push_back({37, r, ' ', kGrey});
+        if (r == 5) w.push_back({37, r, ' ', cfg, cbg});
         for (size_t i = 0; i < e.size(); ++i) w.push_back({from + int(i), r, e[i], kGrey});
         w.push_back({47, r, kFull, kWhite, kGrey});
         w.push_back({48, r, ' ', -1, kGrey});
@@ -80,13 +82,16 @@ bool in_box(int col, int row) {
 }
 
 TEST(QlmappMenuScreen, BoxCellByCell) {
-    Flow f;
-    f.call(pm);
-    expect_cells(f.screen(), box_cells());
-    // The stream ends reset, at column 1 of row 9.
-    EXPECT_EQ(f.screen().col(), 1);
-    EXPECT_EQ(f.screen().row(), 9);
-    EXPECT_EQ(f.screen().attr(), qlm::kLightGrey);
+    for (const uint8_t console_attr : {qlm::kLightGrey, make_attr(kGrey, kBlue)}) {
+        SCOPED_TRACE("console attribute " + std::to_string(console_attr));
+        Flow f(console_attr);
+        f.call(pm);
+        expect_cells(f.screen(), box_cells(console_attr));
+        // The stream ends reset, at column 1 of row 9.
+        EXPECT_EQ(f.screen().col(), 1);
+        EXPECT_EQ(f.screen().row(), 9);
+        EXPECT_EQ(f.screen().attr(), qlm::kLightGrey);
+    }
 }
 
 // Outside the box the screen is the logo drawn alone from row 7, and the box covers it where
