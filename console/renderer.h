@@ -23,7 +23,7 @@ struct RenderOptions {
 };
 
 class Renderer {
-  public:
+public:
     explicit Renderer(RenderOptions options);
 
     // The terminal's size changed or its contents are unknown: the next frame repaints whole.
@@ -31,13 +31,15 @@ class Renderer {
     void invalidate();
 
     // Appends to out the bytes that bring the terminal from the last frame to this Screen,
-    // cursor placed where the Screen has it. An unchanged Screen appends next to nothing.
-    // The frame is wrapped in synchronized-output marks and drawn with the cursor hidden.
+    // cursor placed where the Screen has it (or parked at the nearest cell the terminal shows).
+    // An unchanged Screen with the cursor in place appends nothing at all. Any other frame is
+    // wrapped in synchronized-output marks, and the cursor is hidden while it jumps about to
+    // draw (a frame that only writes on from the cursor, like an echo, does not hide it).
     void frame(const Screen& screen, std::string& out);
 
     const RenderOptions& options() const { return opt_; }
 
-  private:
+private:
     int visible_cols() const;
     int visible_rows() const;
     bool drawable(int col, int row) const;
