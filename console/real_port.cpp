@@ -167,11 +167,12 @@ Saved g_saved;                          // filled once at start, read by the han
 std::atomic<int> g_active{0};           // 1 while the terminal is ours to restore
 volatile sig_atomic_t g_resized = 0;    // SIGWINCH seen
 volatile sig_atomic_t g_continued = 0;  // SIGCONT seen: take raw mode back, repaint
+volatile sig_atomic_t g_mid_frame = 0;  // a frame is being written: a sequence may be cut
 int g_wake[2] = {-1, -1};               // self-pipe: a signal wakes a blocked key read
 
-// write() everything, over partial writes and EINTR; EAGAIN waits a bounded time for room.
-// Gives up on any other error. Async-signal-safe.
-bool write_all(int fd, const char* p, size_t n) {
+// write() everything, over partial writes and EINTR; EAGAIN waits for room (in a signal handler,
+// bounded: about five seconds). Gives up on any other error. Async-signal-safe.
+bool write_all(int fd, const char* p, size_t n, bool bounded) {
     int stalls = 0;
     while (n > 0) {
         ssize_t w = write(fd, p, n);
@@ -182,7 +183,7 @@ bool write_all(int fd, const char* p, size_t n) {
             continue;
         }
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && stalls++ < 50) {
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && (!bounded || stalls++ < 50)) {
             pollfd pfd{fd, POLLOUT, 0};
             poll(&pfd, 1, 100);
             continue;
@@ -197,11 +198,13 @@ bool write_all(int fd, const char* p, size_t n) {
 void restore_terminal() {
     if (g_active.exchange(0) == 0) return;
     const int saved_errno = errno;
+    // CAN ends an escape sequence a signal cut short, so what follows is read afresh.
+    if (g_mid_frame) write_all(g_saved.out_fd, "\x18", 1, true);
     if (g_saved.linux_console) {
         ioctl(g_saved.out_fd, KIOCSOUND, 0);
-        write_all(g_saved.out_fd, kBellDefaults, sizeof kBellDefaults - 1);
+        write_all(g_saved.out_fd, kBellDefaults, sizeof kBellDefaults - 1, true);
     }
-    write_all(g_saved.out_fd, kLeaveModes, sizeof kLeaveModes - 1);
+    write_all(g_saved.out_fd, kLeaveModes, sizeof kLeaveModes - 1, true);
     if (g_saved.key_is_tty) tcsetattr(g_saved.key_fd, TCSANOW, &g_saved.original);
     errno = saved_errno;
 }
@@ -209,7 +212,7 @@ void restore_terminal() {
 // Takes the terminal (again): raw mode and the run's modes. Safe in a signal handler.
 void take_terminal() {
     if (g_saved.key_is_tty) tcsetattr(g_saved.key_fd, TCSANOW, &g_saved.raw);
-    write_all(g_saved.out_fd, kEnterModes, sizeof kEnterModes - 1);
+    write_all(g_saved.out_fd, kEnterModes, sizeof kEnterModes - 1, true);
     g_active.store(1);
 }
 
@@ -405,7 +408,9 @@ RealPort::~RealPort() {
 
 void RealPort::write_out(std::string_view bytes) {
     if (output_dead_ || bytes.empty()) return;
-    if (!write_all(out_fd_, bytes.data(), bytes.size())) output_dead_ = true;
+    g_mid_frame = 1;
+    if (!write_all(out_fd_, bytes.data(), bytes.size(), false)) output_dead_ = true;
+    g_mid_frame = 0;
 }
 
 void RealPort::service_signals() {
@@ -484,11 +489,13 @@ int RealPort::read_key() {
 bool RealPort::key_waiting() {
     service_signals();
     if (!decoder_.has_key() && !input_ended_) pump(0);
-    return decoder_.has_key();
+    // At the end of input a key read returns at once (and ends the program), so it counts as
+    // waiting: a program that polls for a key before reading one must not poll for ever.
+    return decoder_.has_key() || input_ended_;
 }
 
 int RealPort::peek_key() {
-    return key_waiting() ? decoder_.peek() : kNoKey;
+    return key_waiting() && decoder_.has_key() ? decoder_.peek() : kNoKey;
 }
 
 bool RealPort::read_line(std::string& line) {

@@ -1,10 +1,12 @@
-// The real port end to end, through the keycodes tool: key presses in a real terminal (tmux)
-// arrive as DOS key bytes, the terminal is left as it was found on every way out, a stop from
-// outside suspends and resumes cleanly, and a BBS door's piped streams get raw code page 437.
+// The real port end to end, mostly through the keycodes tool: key presses in a real terminal
+// (tmux) arrive as DOS key bytes, the terminal is left as it was found on every way out, a stop
+// from outside suspends and resumes cleanly, a window change repaints, a command runs on the
+// restored terminal, and a BBS door's piped streams get raw code page 437 and never hang.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -313,12 +317,71 @@ TEST(KeycodesTerm, DiesOfTheSignalItWasSent) {
     }
 }
 
+TEST(KeycodesTerm, WindowChangeRepaintsWhole) {
+    Tmux t("exec '" + built("keycodes") + "'", {80, 25, kEnv, ""});
+    ASSERT_TRUE(t.wait_text("Esc twice quits")) << t.screen();
+    t.keys("x");
+    ASSERT_TRUE(t.wait_text("'x'"));
+
+    // Smaller than the screen: the part that fits is drawn.
+    t.tmux("resize-window -t qlm -x 60 -y 12");
+    ASSERT_TRUE(t.wait_for([&] { return t.query("#{pane_width}x#{pane_height}") == "60x12"; }));
+    t.keys("y");
+    EXPECT_TRUE(t.wait_text("'y'")) << t.screen();
+
+    // Wiped while small, then back to full size: only a whole repaint brings every row back.
+    t.tmux("send-keys -R -t qlm:0.0");
+    t.tmux("clear-history -t qlm:0.0");
+    t.tmux("resize-window -t qlm -x 80 -y 25");
+    EXPECT_TRUE(t.wait_text("Press keys to see the DOS bytes they make; Esc twice quits"))
+        << t.screen();
+    std::string rule;
+    for (int i = 0; i < 79; ++i) rule += "\u2500";
+    EXPECT_TRUE(t.wait_text(rule)) << t.screen();
+    EXPECT_TRUE(t.wait_text("'x'"));
+    EXPECT_TRUE(t.wait_text("'y'"));
+    // The cursor is back where the Screen has it: the start of the row after the last key.
+    EXPECT_EQ(t.query("#{cursor_x},#{cursor_y}"), "0,4");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command interpreter: qlmapp runs "mode 80,25" through COMSPEC at its start
+
+TEST(RealPortTerm, CommandRunsOnTheRestoredTerminal) {
+    TempDir dir;
+    // The interpreter records its arguments and the terminal's settings while it runs.
+    const std::string comspec = dir.file("comspec");
+    {
+        std::ofstream f(comspec);
+        f << "#!/bin/sh\nstty -g > '" << dir.file("during") << "'\nprintf '%s|' \"$@\" > '"
+          << dir.file("args") << "'\nexit 0\n";
+    }
+    chmod(comspec.c_str(), 0755);
+    std::vector<std::string> env = kEnv;
+    env.push_back("COMSPEC=" + comspec);
+    env.push_back("HOME=" + dir.path());
+    const std::string script =
+        "cd '" + dir.path() + "' && stty -g > before && exec '" + built("qlmapp") + "'";
+    Tmux t(script, {80, 25, env, ""});
+    ASSERT_TRUE(wait_until([&] { return exists(dir.file("args")); })) << t.screen();
+    EXPECT_EQ(read_file(dir.file("args")), "/c|mode 80,25|");
+    const std::string before = read_file(dir.file("before"));
+    EXPECT_EQ(read_file(dir.file("during")), before);
+    // Raw again afterwards, and the program goes on drawing.
+    const std::string tty = t.query("#{pane_tty}");
+    EXPECT_TRUE(wait_until([&] { return stty_of(tty) != before; }));
+    EXPECT_TRUE(t.wait_for([&] { return t.query("#{wrap_flag}") == "0"; }));
+    ASSERT_EQ(kill(t.pid(), SIGTERM), 0);
+    ASSERT_TRUE(t.wait_dead());
+    EXPECT_EQ(t.dead_signal(), SIGTERM);
+}
+
 // ---------------------------------------------------------------------------------------------
 // A BBS door: standard input and output are the caller's connection, no terminal at all
 
 class Door {
 public:
-    explicit Door(const std::vector<std::string>& env) {
+    explicit Door(const std::vector<std::string>& env, const std::string& program = "keycodes") {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
@@ -330,7 +393,8 @@ public:
             std::vector<char*> envp;
             for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
             envp.push_back(nullptr);
-            std::string bin = built("keycodes");
+            std::string bin = built(program);
+
             char* argv[] = {bin.data(), nullptr};
             execve(bin.c_str(), argv, envp.data());
             _exit(127);
@@ -417,3 +481,18 @@ TEST(KeycodesDoor, BbsTerminalGetsRawCp437AndEndOfInputIsABreak) {
 }
 
 }  // namespace
+
+TEST(RealPortDoor, ProgramsEndWhenTheCallerHangsUp) {
+    // The programs wait in animated loops that test for a key before reading it; with the
+    // connection gone they must still come to an end, as a break, and promptly.
+    for (const char* program : {"keycodes", "qlmapp", "qlmview"}) {
+        SCOPED_TRACE(program);
+        if (access(built(program).c_str(), X_OK) != 0) GTEST_SKIP() << program << " not built";
+        TempDir home;
+        Door d({"TERM=ansi-bbs", "LANG=C", "HOME=" + home.path()}, program);
+        d.hang_up();
+        const int ws = d.wait_exit();
+        ASSERT_NE(ws, -1) << "still running after end of input";
+        EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT) << "wait status " << ws;
+    }
+}
