@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -374,6 +375,39 @@ TEST(RealPortTerm, CommandRunsOnTheRestoredTerminal) {
     ASSERT_EQ(kill(t.pid(), SIGTERM), 0);
     ASSERT_TRUE(t.wait_dead());
     EXPECT_EQ(t.dead_signal(), SIGTERM);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Standard input redirected: keys come from the terminal, lines plainly from the file
+
+TEST(RealPortTerm, LinesFromRedirectedInputKeysFromTheTerminal) {
+    if (access(built("qlmapp").c_str(), X_OK) != 0) GTEST_SKIP() << "qlmapp not built";
+    TempDir dir;
+    {
+        // UTF-8 text, a line with a CR before its line feed, a line longer than an answer.
+        std::ofstream f(dir.file("answers.txt"), std::ios::binary);
+        f << "Caf\xC3\xA9 Owner\nJo Doe\r\n30\nXY\n"
+          << std::string(100, 'k') << "\n555-0100\nTown\nNone\nNone\nyes\nyes\nno\n";
+    }
+    std::vector<std::string> env = kEnv;
+    env.push_back("HOME=" + dir.path());
+    Tmux t("cd '" + dir.path() + "' && exec '" + built("qlmapp") + "' < answers.txt",
+           {80, 25, env, ""});
+    ASSERT_TRUE(t.wait_text("paused")) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_text("Courier")) << t.screen();
+    t.keys("Down");
+    t.keys("Enter");
+    ASSERT_TRUE(wait_until([&] { return exists(dir.file("XY-QLM.APP")); })) << t.screen();
+    ASSERT_TRUE(t.wait_text("paused")) << t.screen();  // written and closed by now
+    std::ifstream in(dir.file("XY-QLM.APP"), std::ios::binary);
+    const std::string app((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(app.find("Caf\x82 Owner\r\n"), std::string::npos) << app;  // CP437 e-acute
+    EXPECT_NE(app.find(" Jo Doe\r\n"), std::string::npos) << app;        // its CR dropped
+    EXPECT_NE(app.find(" " + std::string(80, 'k') + "\r\n"), std::string::npos) << app;
+    EXPECT_NE(app.find(" no\r\n"), std::string::npos) << app;  // the last line, the last answer
+    ASSERT_EQ(kill(t.pid(), SIGTERM), 0);
+    EXPECT_TRUE(t.wait_dead());
 }
 
 // ---------------------------------------------------------------------------------------------
