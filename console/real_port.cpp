@@ -285,7 +285,11 @@ void install_handlers() {
     }
     sa.sa_flags = SA_RESTART;
     sa.sa_handler = on_tstp;
-    sigaction(SIGTSTP, &sa, nullptr);
+    struct sigaction old_tstp {};
+    sigaction(SIGTSTP, nullptr, &old_tstp);
+    // Started without job control (stops ignored): stay that way.
+    if (old_tstp.sa_handler != SIG_IGN) sigaction(SIGTSTP, &sa, nullptr);
+
     sa.sa_handler = on_cont;
     sigaction(SIGCONT, &sa, nullptr);
     sa.sa_handler = on_winch;
@@ -481,7 +485,9 @@ int RealPort::read_key() {
         if (decoder_.has_key()) return decoder_.pop();
         if (input_ended_) return kEndOfInput;
         int timeout = -1;
-        if (auto d = decoder_.deadline()) timeout = int(std::max(0L, *d - now_ms()));
+        if (auto d = decoder_.deadline()) {
+            timeout = int(std::clamp(*d - now_ms(), 0L, 1000L));
+        }
         pump(timeout);
     }
 }
@@ -636,8 +642,11 @@ void RealPort::request_size(int cols, int rows) {
 // The end
 
 void RealPort::end(int status, bool as_break) {
+    // The last picture whole on the terminal (the console flushes first; this is cheap then).
+    if (last_screen_ != nullptr) flush(*last_screen_);
     if (tone_hz_ != 0) tone(0);
     restore_terminal();
+
     if (as_break) {
         // Die of SIGINT as a program a break ended does, so a shell or a batch sees a break.
         signal(SIGINT, SIG_DFL);
