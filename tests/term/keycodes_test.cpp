@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -454,10 +455,11 @@ public:
         close(to_);
         to_ = -1;
     }
-    // Reads output until it contains text or the deadline passes.
-    bool wait_output(const std::string& text, std::chrono::milliseconds deadline = 10s) {
+    // Reads output until it contains text (at or after offset from) or the deadline passes.
+    bool wait_output(const std::string& text, size_t from = 0,
+                     std::chrono::milliseconds deadline = 10s) {
         const auto until = std::chrono::steady_clock::now() + deadline;
-        while (output_.find(text) == std::string::npos) {
+        while (output_.find(text, from) == std::string::npos) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 until - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
@@ -465,7 +467,7 @@ public:
             if (poll(&p, 1, int(left.count())) <= 0) continue;
             char buf[4096];
             ssize_t n = read(from_, buf, sizeof buf);
-            if (n <= 0) return output_.find(text) != std::string::npos;
+            if (n <= 0) return output_.find(text, from) != std::string::npos;
             output_.append(buf, size_t(n));
         }
         return true;
@@ -476,7 +478,8 @@ public:
         bool done = wait_until([&] { return waitpid(pid_, &ws, WNOHANG) == pid_; }, deadline);
         if (!done) return -1;
         reaped_ = true;
-        wait_output("\x1b[?7h", 1s);  // whatever is left in the pipe
+        wait_output("\x1b[?7h", 0, 1s);  // whatever is left in the pipe
+
         return ws;
     }
     const std::string& output() const { return output_; }
@@ -529,4 +532,24 @@ TEST(RealPortDoor, ProgramsEndWhenTheCallerHangsUp) {
         ASSERT_NE(ws, -1) << "still running after end of input";
         EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT) << "wait status " << ws;
     }
+}
+
+TEST(RealPortDoor, ToneIsOneBellAndTheNormalEndIsStatusZero) {
+    if (access(built("qlmview").c_str(), X_OK) != 0) GTEST_SKIP() << "qlmview not built";
+    Door d({"TERM=ansi-bbs", "LANG=C"}, "qlmview");
+    // The title waits for a key; then the first page, where Up (or H) beeps.
+    ASSERT_TRUE(d.wait_output("\x1b[?2026l"));
+    d.send("x");
+    ASSERT_TRUE(d.wait_output("\x1b[?2026l", d.output().size()));
+    const size_t before = d.output().size();
+    EXPECT_EQ(d.output().find('\a'), std::string::npos);
+    d.send("H");
+    ASSERT_TRUE(d.wait_output("\a", before));
+    // Then q quits through the normal end.
+    d.send("q");
+    const int ws = d.wait_exit();
+    ASSERT_NE(ws, -1);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
+    const std::string after = d.output().substr(before);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\a'), 1) << "one beep, one bell";
 }
