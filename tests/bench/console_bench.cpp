@@ -228,14 +228,31 @@ double cpu_us(const rusage& ru) {
            double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
 }
 
-// The programs the children run on the real console.
+// The CPU this process has used so far, in microseconds.
+long self_cpu_us() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return long(cpu_us(ru));
+}
+
+// The programs the children run on the real console. Each measures its own CPU over the wait
+// and shows it as "cpu_us=N;".
 void wait_for_one_key() {
     con_printf("waiting\n");
+    delay(0);  // the first frame is drawn before the measured wait
+    const long t0 = self_cpu_us();
+    getch();  // blocked here until the parent sends a key
+    con_printf("cpu_us=%ld;\n", self_cpu_us() - t0);
     getch();
 }
+constexpr int kDelays = 40;  // 40 delays of 50 ms: two seconds
 void delay_loop() {
     con_printf("delaying\n");
-    for (;;) delay(50);
+    delay(0);
+    const long t0 = self_cpu_us();
+    for (int i = 0; i < kDelays; ++i) delay(50);
+    con_printf("cpu_us=%ld;\n", self_cpu_us() - t0);
+    getch();
 }
 void echo_keys() {
     con_printf("echo ready\n");
@@ -246,33 +263,44 @@ void echo_keys() {
     }
 }
 
-// CPU a child uses over `idle_ms` of waiting, less what a run with no waiting uses (start-up
-// and the end), as a share of one core.
+// Runs program in a child on a pty; after `ready` shows, waits wait_ms and sends a key (if
+// key), then reads the CPU the child reports. Sets the child's whole CPU (getrusage after its
+// end) in *total_us. Returns -1 when no figure came.
 template <typename Program>
-double idle_cpu_share(Program program, const char* ready, int idle_ms) {
-    auto run = [&](int wait_ms) {
-        PtyChild child([&] { console_run(program); });
-        child.wait_for(ready);
-        usleep(useconds_t(wait_ms) * 1000);
-        return cpu_us(child.finish());
-    };
-    const double base = run(0);
-    const double idle = run(idle_ms);
-    return std::max(0.0, idle - base) / (idle_ms * 1000.0) * 100.0;
+double child_cpu_us(Program program, const char* ready, int wait_ms, bool key, double* total_us) {
+    PtyChild child([&] { console_run(program); });
+    if (!child.wait_for(ready)) return -1;
+    usleep(useconds_t(wait_ms) * 1000);
+    const size_t from = child.output.size();
+    if (key) child.send("k");
+    if (!child.wait_for(";", from, 10000)) return -1;
+    const size_t at = child.output.find("cpu_us=", from);
+    if (at == std::string::npos) return -1;
+    const double us = std::atof(child.output.c_str() + at + 7);
+    *total_us = cpu_us(child.finish());
+    return us;
 }
 
 void BM_CpuBlockedInKeyRead(benchmark::State& state) {
-    double share = 0;
-    for (auto _ : state) share = idle_cpu_share(wait_for_one_key, "waiting", 2000);
-    state.counters["cpu_pct"] = share;
+    constexpr int kWaitMs = 2000;
+    double us = 0, total = 0;
+    for (auto _ : state) us = child_cpu_us(wait_for_one_key, "waiting", kWaitMs, true, &total);
+    if (us < 0) return state.SkipWithError("no figure from the child");
+    state.counters["cpu_us"] = us;
+    state.counters["cpu_pct"] = us / (kWaitMs * 1000.0) * 100.0;
+    state.counters["whole_run_cpu_us"] = total;
 }
 BENCHMARK(BM_CpuBlockedInKeyRead)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_CpuDelayLoop50ms(benchmark::State& state) {
-    double share = 0;
-    for (auto _ : state) share = idle_cpu_share(delay_loop, "delaying", 2000);
-    state.counters["cpu_pct"] = share;
+    double us = 0, total = 0;
+    for (auto _ : state) us = child_cpu_us(delay_loop, "delaying", 0, false, &total);
+    if (us < 0) return state.SkipWithError("no figure from the child");
+    state.counters["cpu_us"] = us;
+    state.counters["cpu_pct"] = us / (kDelays * 50 * 1000.0) * 100.0;
+    state.counters["whole_run_cpu_us"] = total;
 }
+
 BENCHMARK(BM_CpuDelayLoop50ms)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_KeyToScreen(benchmark::State& state) {
