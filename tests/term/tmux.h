@@ -13,7 +13,7 @@ namespace qlm::test {
 std::string built(const std::string& name);
 
 class Tmux {
-  public:
+public:
     struct Options {
         int cols = 80;
         int rows = 25;
@@ -28,7 +28,8 @@ class Tmux {
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
 
-    // send-keys with tmux key names ("Down", "Enter", "C-c", "q").
+    // send-keys with tmux key names ("Down", "Enter", "C-c", "q"); several may be given separated
+    // by blanks ("Down Down Enter"), so a blank itself is "Space".
     void keys(const std::string& tmux_keys);
     // send-keys -l: the text typed literally.
     void type(const std::string& text);
@@ -58,7 +59,7 @@ class Tmux {
     // Runs `tmux -L <server> args...` and returns its standard output.
     std::string tmux(const std::string& args);
 
-  private:
+private:
     std::string server_;
     int rows_;
 };
