@@ -44,3 +44,14 @@ install: build
 
 package: build
 	cd build && cpack
+
+# Pictures of the real screens for the README: scripted runs of both programs save 80x25 BIN
+# images, which ansilove (Debian package ansilove) renders in the VGA font.
+.PHONY: screenshots
+screenshots: build
+	cmake --build build --target qlmapp_shots qlmview_shots
+	@command -v ansilove >/dev/null || { echo "screenshots need ansilove (apt-get install ansilove)"; exit 1; }
+	rm -rf build/shots && mkdir -p build/shots
+	cd build/shots && ../tests/qlmapp_shots . && ../tests/qlmview_shots .
+	for f in build/shots/*.bin; do n=$$(basename $$f .bin); ansilove -q -t bin -c 80 -o docs/$$n.png $$f >/dev/null; done
+	@ls docs/*.png

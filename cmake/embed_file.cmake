@@ -5,11 +5,9 @@ string(LENGTH "${hex}" hexlen)
 math(EXPR len "${hexlen} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REGEX REPLACE "((0x..,){20})" "\\1\n" bytes "${bytes}")
-file(WRITE "${OUT}.tmp"
+file(WRITE "${OUT}"
   "// Generated from ${IN}; do not edit.\n"
   "extern const unsigned char ${SYM}[];\n"
   "extern const unsigned long ${SYM}_len;\n"
   "const unsigned char ${SYM}[] = {\n${bytes}\n0x00};\n"
   "const unsigned long ${SYM}_len = ${len};\n")
-file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
-file(REMOVE "${OUT}.tmp")

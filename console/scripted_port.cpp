@@ -30,12 +30,14 @@ int ScriptedPort::read_key() {
     return k.byte;
 }
 
+// Once the script has run out, input has ended: a key read returns at once (and ends the
+// program), so it counts as waiting, as on the real port; a polling program never loops for ever.
 bool ScriptedPort::key_waiting() {
-    return !keys_.empty() && keys_.front().at_ms <= now_;
+    return keys_.empty() || keys_.front().at_ms <= now_;
 }
 
 int ScriptedPort::peek_key() {
-    return key_waiting() ? keys_.front().byte : kNoKey;
+    return !keys_.empty() && key_waiting() ? keys_.front().byte : kNoKey;
 }
 
 bool ScriptedPort::read_line(std::string& line) {

@@ -215,6 +215,7 @@ TEST_F(ConsoleTest, ExtendedKeyIsZeroThenScanCodeWithAKeyWaitingBetween) {
         ScriptedPort p;
         console_attach(p);
         p.keys(c.bytes);
+        p.keys("x", 1000);  // a later key, so that nothing is waiting after the pair
         EXPECT_EQ(kbhit(), 1);
         EXPECT_EQ(getch(), 0);
         EXPECT_EQ(kbhit(), 1);

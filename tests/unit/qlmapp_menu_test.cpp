@@ -314,7 +314,7 @@ TEST(QlmappPause, EndsAfterTheSweepInWhichAKeyCame) {
         f.call(ps);
         ASSERT_FALSE(f.ended);
         EXPECT_EQ(f.port.now(), c.ends_at);
-        EXPECT_EQ(f.port.key_waiting(), c.next >= 0);
+        EXPECT_EQ(f.port.keys_left(), c.next >= 0 ? 1u : 0u);
         if (c.next >= 0) {
             EXPECT_EQ(f.port.read_key(), c.next);
         }
