@@ -40,7 +40,7 @@ std::string size_request(int cur_cols, int cur_rows, int cols, int rows);
 // The port. One per process: it owns the terminal's state and the signal handlers.
 
 class RealPort : public Port {
-  public:
+public:
     // Chooses the streams, takes raw mode, installs the handlers, sets up the terminal.
     RealPort();
     // Restores the terminal (once; every other way out does the same).
@@ -63,7 +63,7 @@ class RealPort : public Port {
 
     const RenderOptions& render_options() const { return renderer_.options(); }
 
-  private:
+private:
     struct Setup;
     explicit RealPort(const Setup& setup);
 
