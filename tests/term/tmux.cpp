@@ -137,6 +137,8 @@ Tmux::Tmux(const std::string& command, Options options)
     if (status != 0) throw std::runtime_error("tmux could not start: " + command);
     // A detached session keeps the size it was made with.
     run({"tmux", "-L", server_, "set-option", "-t", "qlm", "window-size", "manual"});
+    // tmux leaves its socket behind when the server is killed; the destructor removes it.
+    socket_ = chomp(run({"tmux", "-L", server_, "display-message", "-p", "#{socket_path}"}));
 }
 
 Tmux::~Tmux() {
@@ -144,6 +146,7 @@ Tmux::~Tmux() {
         run({"tmux", "-L", server_, "kill-server"});
     } catch (...) {
     }
+    if (!socket_.empty()) unlink(socket_.c_str());
 }
 
 void Tmux::keys(const std::string& tmux_keys) {

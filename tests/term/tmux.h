@@ -61,6 +61,7 @@ public:
 
 private:
     std::string server_;
+    std::string socket_;  // the server's socket file
     int rows_;
 };
 
