@@ -20,6 +20,8 @@ constexpr char kSyncBegin[] = "\x1b[?2026h";
 constexpr char kSyncEnd[] = "\x1b[?2026l";
 constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kShowCursor[] = "\x1b[?25h";
+// The most bytes of changes a frame may hold to be sent without marks.
+constexpr size_t kSmallFrame = 24;
 constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
 
 // PC colour numbers (bits blue, green, red) to the ANSI order (bits red, green, blue).
@@ -319,6 +321,13 @@ void Renderer::frame(const Screen& screen, std::string& out) {
     valid_ = true;
 
     if (body_.empty()) return;  // nothing changed and the cursor is in place: nothing to send
+    // A small change goes out bare: one short write reaches the terminal in one read and is drawn
+    // at once, so there is nothing to synchronize and no cursor trail to hide, and on a slow
+    // link the marks would cost more than the change itself.
+    if (!full && body_.size() <= kSmallFrame) {
+        out += body_;
+        return;
+    }
     const bool hide = full || hopped;
     out += kSyncBegin;
     if (hide) out += kHideCursor;

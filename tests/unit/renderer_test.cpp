@@ -211,6 +211,28 @@ TEST(Renderer, SmallChangesCostFewBytes) {
     }
 }
 
+// A change of a few bytes goes out bare; anything larger is wrapped in the synchronized-output
+// marks, with the cursor hidden while it hops about.
+TEST(Renderer, OnlyLargerFramesCarryTheMarks) {
+    for (const Mode& m : kModes) {
+        SCOPED_TRACE(m.name);
+        Rig rig(m);
+        Screen s;
+        s.write("\e[0;37m\e[2J");
+        rig.frame(s);
+        s.write("\e[12;40Hy\e[H");  // one far cell, the cursor back home
+        rig.frame(s);
+        EXPECT_LE(rig.last.size(), 24u) << testing::PrintToString(rig.last);
+        EXPECT_EQ(rig.last.find("\e[?2026"), std::string::npos);
+        rig.expect_shows(s);
+        s.write("\e[3;5Hsome words\e[20;30Hand more words\e[H");
+        rig.frame(s);
+        EXPECT_EQ(rig.last.rfind("\e[?2026h\e[?25l", 0), 0u) << testing::PrintToString(rig.last);
+        EXPECT_TRUE(rig.last.ends_with("\e[?25h\e[?2026l"));
+        rig.expect_shows(s);
+    }
+}
+
 // ---------------------------------------------------------------- edges of the screen
 
 TEST(Renderer, LastColumn) {
