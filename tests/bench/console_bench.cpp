@@ -316,9 +316,13 @@ void BM_KeyToScreen(benchmark::State& state) {
             const size_t from = child.output.size();
             const auto t0 = Clock::now();
             child.send(std::string(1, key));
-            // The frame that shows the key: its glyph, then the frame's end mark.
+            // The frame that shows the key: its glyph, and the frame's end mark when it has
+            // marks (a small frame goes out bare, in one write).
             std::string want = std::string(1, key);
-            if (!child.wait_for(want.c_str(), from) || !child.wait_for(kFrameEnd, from)) {
+            const bool seen = child.wait_for(want.c_str(), from) &&
+                              (child.output.find("\x1b[?2026h", from) == std::string::npos ||
+                               child.wait_for(kFrameEnd, from));
+            if (!seen) {
                 state.SkipWithError("no echo");
                 return;
             }
