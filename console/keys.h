@@ -20,7 +20,7 @@ inline constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 
 }  // namespace scan
 
 class KeyDecoder {
-  public:
+public:
     // How long an Esc waits for the rest of a sequence before it counts as the Esc key.
     static constexpr long kEscTimeoutMs = 50;
 
@@ -45,7 +45,7 @@ class KeyDecoder {
     size_t pending_size() const { return pending_.size(); }
     static constexpr size_t kMaxPending = 32;
 
-  private:
+private:
     void decode(bool final);
     void expire(long now_ms);
 

@@ -11,7 +11,7 @@
 namespace qlm {
 
 class LineEditor {
-  public:
+public:
     // max_chars: the longest line kept (80 for the programs' answer fields).
     explicit LineEditor(size_t max_chars = 80) : max_(max_chars) {}
 
@@ -29,7 +29,7 @@ class LineEditor {
     const std::string& text() const { return text_; }  // CP437 bytes typed so far
     void reset();
 
-  private:
+private:
     // Removes the last typed character and blanks its cell, stepping back over a row boundary
     // when the echo had wrapped.
     void erase_last(Screen& screen);

@@ -31,7 +31,7 @@ struct Cell {
 };
 
 class Screen {
-  public:
+public:
     // console_attr: the attribute of the cell under the cursor when the program started; clrscr
     // uses it. The current attribute starts as the same value.
     explicit Screen(uint8_t console_attr = kLightGrey);
@@ -62,7 +62,7 @@ class Screen {
 
     bool operator==(const Screen& o) const { return cells_ == o.cells_; }
 
-  private:
+private:
     enum class State : uint8_t { Ground, Escape, Csi, CsiIgnore };
     static constexpr int kMaxParams = 16;
     static constexpr int kMaxIntermediates = 2;

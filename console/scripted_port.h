@@ -12,7 +12,7 @@
 namespace qlm {
 
 class ScriptedPort : public Port {
-  public:
+public:
     // Thrown by end(): the program has ended. Tests catch it.
     struct Ended {
         int status;
@@ -62,7 +62,7 @@ class ScriptedPort : public Port {
     void request_size(int cols, int rows) override { size_requests.emplace_back(cols, rows); }
     [[noreturn]] void end(int status, bool as_break) override;
 
-  private:
+private:
     struct Key {
         long at_ms;
         uint8_t byte;

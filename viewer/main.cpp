@@ -2,4 +2,6 @@
 #include "console.h"
 #include "qlmview.h"
 
-int main() { return console_run(qlmview); }
+int main() {
+    return console_run(qlmview);
+}

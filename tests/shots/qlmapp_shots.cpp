@@ -18,17 +18,23 @@ int main(int argc, char** argv) {
     }
     const std::string out = argv[1];
     qlm::shots::ShotPort port;
-    port.keys("x", 4000);    // ends the pause under the intro
+    port.keys("x", 4000);      // ends the pause under the intro
     port.keys("\0P"sv, 5000);  // Down: the bar to Courier
     port.keys("\r");
-    const char* general[] = {"Nightjar",  "Ada Finch", "19",        "NJ",
-                             "28.8k v.34", "555-0188", "Lakeport, ON, Canada", "None yet",
+    const char* general[] = {"Nightjar",
+                             "Ada Finch",
+                             "19",
+                             "NJ",
+                             "28.8k v.34",
+                             "555-0188",
+                             "Lakeport, ON, Canada",
+                             "None yet",
                              "The Tin Lantern 555-0107"};
     for (const char* answer : general) port.line(answer);
     port.line("Yes");
     port.line("Every night");
     port.line("No");
-    port.keys("x");      // ends the pause under the confirmation
+    port.keys("x");         // ends the pause under the confirmation
     port.keys("\0H\0H"sv);  // back up to Outa Here
     port.keys("\r");
     qlmapp_reset();

@@ -27,7 +27,7 @@ std::string row_text(int row) {
 }
 
 class ConsoleTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { console_attach(port); }
 
     // Runs body; returns how the program ended, if it did.
@@ -464,7 +464,7 @@ TEST_F(ConsoleTest, DelayAdvancesTheVirtualClockAndSoundsAreRecorded) {
 // The command interpreter
 
 class ConSystemTest : public ConsoleTest {
-  protected:
+protected:
     void SetUp() override {
         ConsoleTest::SetUp();
         if (const char* c = std::getenv("COMSPEC")) saved_ = c;

@@ -92,7 +92,7 @@ inline std::string line(const qlm::Screen& s, int row) {
 
 // A fresh directory made the current one for the life of the object.
 class TempCwd {
-  public:
+public:
     TempCwd() {
         const char* base = getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qlmapp-test-XXXXXX";
@@ -112,7 +112,7 @@ class TempCwd {
     }
     const std::filesystem::path& path() const { return dir_; }
 
-  private:
+private:
     std::filesystem::path dir_, old_;
 };
 

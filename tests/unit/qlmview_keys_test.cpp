@@ -29,7 +29,7 @@ char seen(const qlm::Screen& s) {
 // A scripted port that notes what is on the screen at every key wait (one letter a redraw) and
 // every tone started ('!'), and checks each waiting screen's last cell.
 class ViewerPort : public qlm::ScriptedPort {
-  public:
+public:
     std::string log;
     std::vector<std::string> faults;
 

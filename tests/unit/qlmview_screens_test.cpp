@@ -32,7 +32,7 @@ struct Flow {
 };
 
 class RecordingPort : public qlm::ScriptedPort {
-  public:
+public:
     std::vector<qlm::Screen> waits;
     int read_key() override {
         waits.push_back(console_screen());
