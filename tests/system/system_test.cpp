@@ -1,0 +1,805 @@
+// The whole system as a user gets it: the build installed into a fresh prefix, and the installed
+// programs run end to end. The generator through all three roles and the viewer from title to
+// quit in a real terminal (tmux at 80x25), settings files good and bad, both programs as a BBS
+// stdio door (pipes, no controlling terminal, TERM=ansi-bbs), and the Debian package unpacked
+// and run. Every run checks its screens, its files, its exit status and the terminal after.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "term/tmux.h"
+#include "unit/vt_replay.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using qlm::test::Tmux;
+
+/*** files and processes ***/
+
+class TempDir {
+public:
+    explicit TempDir(const char* what = "run") {
+        std::string tmpl = std::string("/tmp/qlm-system-") + what + "-XXXXXX";
+        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path, bool chomp = false) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string s = ss.str();
+    while (chomp && !s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+bool on_path(const std::string& tool) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (!dir.empty() && access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+struct Result {
+    int status = -1;  // exit status, -1 when the process was killed by a signal
+    int signal = 0;   // the signal that ended it
+    bool timed_out = false;
+    std::string out, err;
+};
+
+struct RunOptions {
+    std::string input;             // written to standard input, which is then closed
+    std::vector<std::string> env;  // the whole environment; empty means this process's own
+    std::string cwd;               // working directory, default the current one
+    bool new_session = false;      // setsid: no controlling terminal, as in a BBS door
+    std::chrono::seconds deadline{120};
+};
+
+// Runs argv[0] (a path, or a name looked up on PATH) with pipes for all three standard streams
+// and returns what it wrote. A run that outlives the deadline is killed.
+Result run(const std::vector<std::string>& args, const RunOptions& o = {}) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : o.env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    char** env = o.env.empty() ? environ : envp.data();
+
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (o.new_session) setsid();
+        if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        if (args[0].find('/') != std::string::npos) {
+            execve(argv[0], argv.data(), env);
+        } else {
+            environ = env;
+            execvp(argv[0], argv.data());
+        }
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+
+    // The child may end before it has read all its input: a write then fails instead of
+    // raising SIGPIPE here.
+    struct sigaction ignore = {}, old = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
+    for (size_t done = 0; done < o.input.size();) {
+        const ssize_t n = write(in[1], o.input.data() + done, o.input.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    close(in[1]);
+    sigaction(SIGPIPE, &old, nullptr);
+
+    Result r;
+    const auto until = std::chrono::steady_clock::now() + o.deadline;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sink[2] = {&r.out, &r.err};
+    for (int open = 2; open > 0;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            r.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(fds, 2, int(std::min<long long>(left.count(), 1000))) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[8192];
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sink[i]->append(buf, size_t(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (const pollfd& f : fds)
+        if (f.fd >= 0) close(f.fd);
+    int ws = 0;
+    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+    if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
+    return r;
+}
+
+// A cache entry of the build under test, e.g. the built-in upload settings.
+std::string cache_value(const std::string& name) {
+    std::istringstream in(read_file(std::string(QLM_BUILD_DIR) + "/CMakeCache.txt"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(name + ":")) return line.substr(line.find('=') + 1);
+    }
+    return "";
+}
+
+// The version the package configuration gives, from its set(CPACK_PACKAGE_VERSION "...").
+std::string package_version() {
+    const std::string conf = read_file(std::string(QLM_BUILD_DIR) + "/CPackConfig.cmake");
+    const std::string key = "set(CPACK_PACKAGE_VERSION \"";
+    const size_t at = conf.find(key);
+    if (at == std::string::npos) return "(none)";
+    const size_t from = at + key.size();
+    return conf.substr(from, conf.find('"', from) - from);
+}
+
+/*** the installed system ***/
+
+// Installs the build once per test program into a prefix of its own; each test then runs the
+// programs from there.
+class System : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        prefix_ = new TempDir("prefix");
+        const Result r = run({"cmake", "--install", QLM_BUILD_DIR, "--prefix", prefix_->path()});
+        install_log_ = r.out + r.err;
+        installed_ = r.status == 0;
+    }
+    static void TearDownTestSuite() {
+        delete prefix_;
+        prefix_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(installed_) << "cmake --install failed:\n" << install_log_;
+    }
+
+    static std::string installed(const std::string& rel) { return prefix_->file(rel); }
+    static std::string bin(const std::string& name) { return installed("bin/" + name); }
+
+    static inline TempDir* prefix_ = nullptr;
+    static inline bool installed_ = false;
+    static inline std::string install_log_;
+};
+
+// The environment of a run in tmux: a UTF-8 terminal, and a home of the run's own so that no
+// settings file of the machine's user is read.
+std::vector<std::string> term_env(const TempDir& dir, const std::string& config = "") {
+    return {"TERM=screen",
+            "LANG=C.UTF-8",
+            "LC_ALL=C.UTF-8",
+            "HOME=" + dir.path(),
+            "XDG_CONFIG_HOME=" + dir.file("xdg"),
+            "COMSPEC=",
+            "QLMAPP_CONFIG=" + config};
+}
+
+// The shell notes the terminal's settings before and after the program, then keeps the pane
+// alive so the screen and the modes the program left can be read.
+std::string script(const TempDir& dir, const std::string& program) {
+    return "cd '" + dir.path() + "' && stty -g > before && '" + program +
+           "' 2> stderr; echo $? > status; stty -g > after; : > done; exec sleep 600";
+}
+
+bool finished(const TempDir& dir) {
+    return exists(dir.file("done"));
+}
+
+void expect_terminal_restored(Tmux& t, const TempDir& dir) {
+    EXPECT_EQ(read_file(dir.file("after")), read_file(dir.file("before"))) << "stty settings";
+    EXPECT_EQ(t.query("#{cursor_flag}"), "1") << "cursor shown";
+    EXPECT_EQ(t.query("#{wrap_flag}"), "1") << "auto-wrap back on";
+}
+
+// The pause sign on row 25, whichever of its positions is lit.
+bool pausing(Tmux& t) {
+    std::vector<std::string> l = t.lines();
+    if (l.size() < 25) return false;
+    std::string row = l[24];
+    std::transform(row.begin(), row.end(), row.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return row.find("paused") != std::string::npos;
+}
+
+// The menu label shown in bright cyan on rows 4 to 7, or "" when none is.
+std::string lit_label(Tmux& t) {
+    std::istringstream in(t.screen(true));
+    std::string row;
+    for (int r = 1; std::getline(in, row); ++r) {
+        if (r < 4 || r > 7) continue;
+        const size_t at = row.find("\x1b[96m");
+        if (at == std::string::npos) continue;
+        size_t from = at + 5;
+        while (row.compare(from, 2, "\x1b[") == 0) from = row.find('m', from) + 1;
+        const size_t to = row.find('\x1b', from);
+        std::string label = row.substr(from, to - from);
+        label.erase(0, label.find_first_not_of(' '));
+        label.erase(label.find_last_not_of(' ') + 1);
+        return label;
+    }
+    return "";
+}
+
+/*** application files ***/
+
+// One answer as typed at the terminal (UTF-8) and as the file holds it (code page 437).
+struct Answer {
+    std::string typed, stored;
+    Answer(const char* s) : typed(s), stored(s) {}  // NOLINT: plain ASCII answers
+    Answer(std::string t, std::string s) : typed(std::move(t)), stored(std::move(s)) {}
+};
+
+struct Role {
+    const char* label;   // the menu entry
+    const char* badge;   // the questionnaire's title
+    const char* header;  // the section's heading in the file
+    std::vector<const char*> fields;
+    std::vector<Answer> answers;
+};
+
+const std::vector<const char*> kGeneralFields = {"Handle",  "Real Name", "Age",          "Modem",
+                                                 "Voice #", "Residence", "Affiliations", "Board"};
+
+// The nine general answers in the order asked; the fourth, the abbreviation, names the file and
+// is not written in it.
+struct General {
+    std::vector<Answer> answers;
+    std::string tca() const { return answers[3].typed; }
+};
+
+// The file an application should leave: the general section, the role's section, every line
+// ended with CR LF.
+std::string application(const General& g, const Role& role) {
+    std::string text = "\x1b[0;37;40m\n\n---GENERAL---\n\n";
+    for (size_t i = 0, f = 0; i < g.answers.size(); ++i) {
+        if (i == 3) continue;
+        text += std::string(kGeneralFields[f++]) + ": " + g.answers[i].stored + "\n";
+    }
+    text += std::string("\x1b[0;37m\n\n---") + role.header + "---\n\n";
+    for (size_t i = 0; i < role.fields.size(); ++i)
+        text += std::string(role.fields[i]) + ": " + role.answers[i].stored + "\n";
+    std::string crlf;
+    for (char c : text) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    return crlf;
+}
+
+void answer(Tmux& t, const std::vector<Answer>& answers) {
+    for (const Answer& a : answers) {
+        if (!a.typed.empty()) t.type(a.typed);
+        t.keys("Enter");
+    }
+}
+
+std::string upload_line(const std::string& name, const std::string& phone,
+                        const std::string& handle, const std::string& password) {
+    return "Upload this to the " + name + " (" + phone + ") using handle " + handle +
+           " and password " + password;
+}
+
+std::string builtin_upload_line() {
+    return upload_line(cache_value("QLMAPP_HQ_NAME"), cache_value("QLMAPP_HQ_PHONE"),
+                       cache_value("QLMAPP_UPLOAD_HANDLE"), cache_value("QLMAPP_UPLOAD_PASSWORD"));
+}
+
+/*** the install ***/
+
+TEST_F(System, InstallPlacesProgramsPagesAndReadme) {
+    struct Item {
+        const char* installed;
+        const char* source;  // in the source tree, "" for a program
+    };
+    const Item items[] = {{"bin/qlmapp", ""},
+                          {"bin/qlmview", ""},
+                          {"share/man/man1/qlmapp.1", "docs/man/qlmapp.1"},
+                          {"share/man/man1/qlmview.1", "docs/man/qlmview.1"},
+                          {"share/doc/qlm/README.md", "README.md"}};
+    for (const Item& it : items) {
+        SCOPED_TRACE(it.installed);
+        const std::string path = installed(it.installed);
+        ASSERT_TRUE(exists(path));
+        if (*it.source) {
+            EXPECT_EQ(read_file(path), read_file(std::string(QLM_SOURCE_DIR) + "/" + it.source));
+        } else {
+            EXPECT_EQ(access(path.c_str(), X_OK), 0) << "executable";
+        }
+    }
+}
+
+TEST_F(System, ManualPagesRenderWithoutWarnings) {
+    if (!on_path("man")) GTEST_SKIP() << "man is not installed";
+    struct Page {
+        const char* file;
+        const char* name_line;
+    };
+    const Page pages[] = {{"qlmapp.1", "qlmapp - make an application file"},
+                          {"qlmview.1", "qlmview - read the document compiled into the viewer"}};
+    for (const Page& p : pages) {
+        SCOPED_TRACE(p.file);
+        RunOptions o;
+        o.env = {"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+                 "MANWIDTH=80",
+                 "LANG=C.UTF-8",
+                 "LC_ALL=C.UTF-8",
+                 "MAN_KEEP_FORMATTING=",
+                 "HOME=/nonexistent"};
+        const Result r = run({"man", "--warnings", "-l", installed("share/man/man1/") + p.file}, o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "") << "warnings while rendering";
+        // man may embolden with backspaces when it thinks of a printer; drop them to read it.
+        std::string text;
+        for (char c : r.out) {
+            if (c == '\b' && !text.empty()) {
+                text.pop_back();
+            } else {
+                text += c;
+            }
+        }
+        for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS"})
+            EXPECT_NE(text.find(heading), std::string::npos) << heading;
+        EXPECT_NE(text.find(p.name_line), std::string::npos) << text;
+    }
+}
+
+/*** the generator in a terminal ***/
+
+TEST_F(System, GeneratorThroughAllThreeRoles) {
+    TempDir dir;
+    const General general[3] = {
+        {{{"Caf\u00e9 Noir", "Caf\x82 Noir"},
+          "Ada Quill",
+          "19",
+          "DS",
+          "28.8k",
+          "555-0101",
+          "Lowfield",
+          "none",
+          "The Wickerbox 555-0199"}},
+        {{"Tallow", "", "22", "CR", std::string(80, 'm').c_str(), "555-0102", "Eastmere", "-",
+          "-"}},
+        {{"Inkling", "Bo Pell", "31", "DW", "v.34", "555-0103", "Hollin", "Quire", "none"}}};
+    const Role roles[3] = {{"Dist Site",
+                            "Distribution Site Information",
+                            "DIST SITE",
+                            {"Software", "Storage", "Networks", "Affiliations", "Staff", "NPDS",
+                             "HPACVTS", "CS", "Users", "LD Users"},
+                            {"yes", "2 GB", "Fidonet", "none", "3", "y", "n", "y", "120", "40"}},
+                           {"Courier",
+                            "Courier Information",
+                            "COURIER",
+                            {"Call LD", "Can Call Out", "Pays Bill"},
+                            {"Yes", "100%", "%s"}},
+                           {"DocWriter",
+                            "Documentation Writer Information",
+                            "WRITER",
+                            {"Experience", "Related Involvement", "Good English",
+                             "Pass Games Easily", "Easy Access To 0 Day Games"},
+                            {"two years", "", "Yes", "Mostly", "No"}}};
+
+    Tmux t(script(dir, bin("qlmapp")), Tmux::Options{80, 25, term_env(dir), ""});
+    ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
+    EXPECT_EQ(t.query("#{wrap_flag}"), "0") << "auto-wrap is off while the generator runs";
+    EXPECT_NE(t.screen().find("\u2588"), std::string::npos) << "the intro's picture stands";
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Dist Site"; })) << t.screen(true);
+
+    for (int i = 0; i < 3; ++i) {
+        const Role& role = roles[i];
+        SCOPED_TRACE(role.label);
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_text("General Information")) << t.screen();
+        answer(t, general[i].answers);
+        ASSERT_TRUE(t.wait_text(role.badge)) << t.screen();
+        answer(t, role.answers);
+
+        const std::string name = general[i].tca() + "-QLM.APP";
+        ASSERT_TRUE(t.wait_text("Application saved as " + name)) << t.screen();
+        ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
+        const std::vector<std::string> l = t.lines();
+        EXPECT_EQ(l[0], "Application saved as " + name);
+        EXPECT_EQ(l[1], "");
+        EXPECT_EQ(l[2], builtin_upload_line());
+        EXPECT_EQ(read_file(dir.file(name)), application(general[i], role));
+
+        t.keys("Space");
+        ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == role.label; })) << t.screen(true);
+        t.keys("Down");
+        const char* next = i < 2 ? roles[i + 1].label : "Outa Here";
+        ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == next; })) << t.screen(true);
+    }
+
+    // Each role wrote its own file, and nothing else landed in the working directory.
+    std::vector<std::string> apps;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        const std::string f = e.path().filename().string();
+        if (f.ends_with(".APP")) apps.push_back(f);
+    }
+    std::sort(apps.begin(), apps.end());
+    EXPECT_EQ(apps, (std::vector<std::string>{"CR-QLM.APP", "DS-QLM.APP", "DW-QLM.APP"}));
+
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
+    EXPECT_EQ(read_file(dir.file("status"), true), "0");
+    EXPECT_EQ(read_file(dir.file("stderr")), "");
+    expect_terminal_restored(t, dir);
+    const std::vector<std::string> l = t.lines();
+    ASSERT_GE(l.size(), 25u);
+    EXPECT_EQ(l[23], std::string(26, ' ') + "QLM Application Generator 1.0");
+    EXPECT_NE(l[24].find("Coded By "), std::string::npos) << l[24];
+}
+
+/*** the viewer in a terminal ***/
+
+// The footer as a UTF-8 terminal shows it (capture-pane drops trailing blanks).
+std::string footer(int page) {
+    return " Page " + std::to_string(page) + "  " + std::string(43, ' ') +
+           "\u2193, \u2191 Change Page - Q Quits";
+}
+
+TEST_F(System, ViewerFromTitleToQuit) {
+    TempDir dir;
+    Tmux t(script(dir, bin("qlmview")), Tmux::Options{80, 25, term_env(dir), ""});
+    ASSERT_TRUE(t.wait_text("Doc. Viewer")) << t.screen();
+    ASSERT_TRUE(t.wait_text("\u2219paused\u2219")) << t.screen();
+    EXPECT_EQ(t.query("#{wrap_flag}"), "0");
+
+    struct Step {
+        const char* keys;
+        int page;  // the page shown after the keys
+    };
+    const Step steps[] = {{"Space", 1}, {"Down", 2}, {"Up", 1}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.keys);
+        t.keys(s.keys);
+        ASSERT_TRUE(t.wait_text(footer(s.page))) << t.screen();
+        const std::vector<std::string> l = t.lines();
+        EXPECT_NE(l[0].find("Author - "), std::string::npos) << l[0];
+        EXPECT_EQ(t.screen().find(footer(3 - s.page)), std::string::npos);
+    }
+
+    t.keys("q");
+    ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
+    EXPECT_EQ(read_file(dir.file("status"), true), "0");
+    EXPECT_EQ(read_file(dir.file("stderr")), "");
+    expect_terminal_restored(t, dir);
+    const std::vector<std::string> l = t.lines();
+    ASSERT_GE(l.size(), 22u);
+    EXPECT_NE(l[19].find("Q\u00b7u\u00b7i\u00b7l\u00b7l\u00b7m\u00b7o\u00b7o\u00b7r"),
+              std::string::npos)
+        << l[19];
+    EXPECT_EQ(l[21], std::string(68, ' ') + "Glowmoth");
+    EXPECT_EQ(t.screen().find("Page"), std::string::npos) << "no page is left standing";
+}
+
+/*** settings files ***/
+
+// A courier application with short answers, up to the confirmation; returns its screen rows.
+std::vector<std::string> courier_confirmation(Tmux& t) {
+    if (!t.wait_for([&] { return pausing(t); })) return {};
+    t.keys("Space");
+    if (!t.wait_for([&] { return lit_label(t) == "Dist Site"; })) return {};
+    t.keys("Down");
+    if (!t.wait_for([&] { return lit_label(t) == "Courier"; })) return {};
+    t.keys("Enter");
+    if (!t.wait_text("General Information")) return {};
+    answer(t, {"h", "r", "1", "ZZ", "m", "v", "c", "a", "b"});
+    if (!t.wait_text("Courier Information")) return {};
+    answer(t, {"y", "y", "y"});
+    if (!t.wait_for([&] { return pausing(t); })) return {};
+    return t.lines();
+}
+
+TEST_F(System, SettingsFileChangesTheConfirmation) {
+    const std::string name = cache_value("QLMAPP_HQ_NAME");
+    const std::string phone = cache_value("QLMAPP_HQ_PHONE");
+    const std::string handle = cache_value("QLMAPP_UPLOAD_HANDLE");
+    const std::string password = cache_value("QLMAPP_UPLOAD_PASSWORD");
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"every key, with comments, blanks and CR LF",
+         "# where applicants upload\r\n\r\n  hq_name =  NORTHGATE \r\nhq_phone=212.555.0100\r\n"
+         "upload_handle = NGX\r\nupload_password = K\u00e9Y\r\n",
+         upload_line("NORTHGATE", "212.555.0100", "NGX", "K\u00e9Y")},
+        {"one key; the others keep their built-in values", "upload_password = QRS\n",
+         upload_line(name, phone, handle, "QRS")},
+        {"an empty file", "", upload_line(name, phone, handle, password)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir.file("app.conf"), c.file);
+        Tmux t(script(dir, bin("qlmapp")),
+               Tmux::Options{80, 25, term_env(dir, dir.file("app.conf")), ""});
+        const std::vector<std::string> l = courier_confirmation(t);
+        ASSERT_GE(l.size(), 3u) << t.screen();
+        EXPECT_EQ(l[0], "Application saved as ZZ-QLM.APP");
+        EXPECT_EQ(l[2], c.line);
+        EXPECT_TRUE(exists(dir.file("ZZ-QLM.APP")));
+    }
+}
+
+TEST_F(System, BadSettingsFileExitsTwoAndLeavesTheTerminalAlone) {
+    struct Case {
+        const char* what;
+        const char* file;   // nullptr: no file at all
+        std::string where;  // after the path: ":LINE: reason" or ": reason"
+    };
+    const Case cases[] = {
+        {"unknown key", "hq_name = NORTHGATE\n# fax\nhq_fone = 212.555.0100\n",
+         ":3: unknown key \"hq_fone\" (known: hq_name, hq_phone, upload_handle, "
+         "upload_password)"},
+        {"key twice", "hq_phone = 1\nhq_phone = 2\n",
+         ":2: hq_phone is set twice (first on line 1)"},
+        {"no equals sign", "\n\nupload_handle QLM\n", ":3: expected \"key = value\""},
+        {"value too long",
+         "hq_name = "
+         "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNO\n",
+         ":1: hq_name is longer than 40 characters"},
+        {"missing file", nullptr, ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string conf = dir.file("bad.conf");
+        if (c.file) write_file(conf, c.file);
+        Tmux t(script(dir, bin("qlmapp")), Tmux::Options{80, 25, term_env(dir, conf), ""});
+        ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
+        EXPECT_EQ(read_file(dir.file("status"), true), "2");
+        EXPECT_EQ(read_file(dir.file("stderr")), "qlmapp: " + conf + c.where + "\n");
+        expect_terminal_restored(t, dir);
+        for (const std::string& row : t.lines()) EXPECT_EQ(row, "") << "the screen was touched";
+        EXPECT_EQ(t.screen(true).find("\x1b["), std::string::npos) << "no colour was set";
+    }
+}
+
+/*** BBS doors ***/
+
+// A door's environment: a BBS terminal type, and nothing of the machine's user.
+RunOptions door(const TempDir& dir, std::string input) {
+    RunOptions o;
+    o.input = std::move(input);
+    o.env = {"PATH=/usr/bin:/bin",
+             "TERM=ansi-bbs",
+             "LANG=C.UTF-8",
+             "HOME=" + dir.path(),
+             "XDG_CONFIG_HOME=" + dir.file("xdg"),
+             "QLMAPP_CONFIG=",
+             "COMSPEC="};
+    o.cwd = dir.path();
+    o.new_session = true;
+    o.deadline = std::chrono::seconds(120);
+    return o;
+}
+
+std::string row_text(const qlm::test::VtReplay& vt, int row) {
+    std::string s;
+    for (int c = 1; c <= 80; ++c) s += char(vt.at(c, row).ch);
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+// A door's output replayed on an ANSI.SYS terminal, which reports anything it does not take,
+// with every text each row showed along the way (the programs draw screens in turn, and what
+// goes out for each is only what changed).
+struct DoorScreen {
+    qlm::test::VtReplay vt{{80, 25, false, true}};
+    std::set<std::pair<int, std::string>> seen;
+
+    explicit DoorScreen(const std::string& out) {
+        for (size_t i = 0; i < out.size(); ++i) {
+            const int before = vt.row();
+            vt.feed(std::string_view(out).substr(i, 1));
+            seen.insert({before, row_text(vt, before)});
+            seen.insert({vt.row(), row_text(vt, vt.row())});
+        }
+    }
+    // Whether row ever showed text.
+    bool showed(int row, const std::string& text) const {
+        for (const auto& [r, s] : seen)
+            if (r == row && s.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// What a door's caller receives must be raw code page 437 with ANSI.SYS colours: blocks as the
+// byte 0xDB, no UTF-8 forms of the glyphs, SGR only with 0, 1, 30-37 and 40-47, nothing that
+// scrolls the caller's screen, and the cursor shown again at the end.
+void expect_door_stream(const std::string& out, const DoorScreen& d) {
+    EXPECT_NE(out.find('\xdb'), std::string::npos) << "full blocks as CP437 bytes";
+    for (const char* utf8 : {"\xe2\x96\x88", "\xe2\x96\x84", "\xe2\x94", "\xe2\x95", "\xc2\xb7"})
+        EXPECT_EQ(out.find(utf8), std::string::npos) << "a UTF-8 glyph was sent";
+    for (const std::string& e : d.vt.errors()) {
+        // The request for Esc-prefixed Alt keys is a mode such terminals ignore.
+        if (e != "unknown private mode 1036") ADD_FAILURE() << e;
+    }
+    EXPECT_EQ(d.vt.scrolls(), 0u) << "the screen never scrolled";
+    EXPECT_TRUE(d.vt.cursor_visible()) << "the cursor is shown again at the end";
+}
+
+// The viewer as a door: the title, page 1, page 2, back, q; and its quit screen.
+void expect_viewer_door(const std::string& program) {
+    TempDir dir;
+    const Result r = run({program}, door(dir, " PHq"));
+    ASSERT_FALSE(r.timed_out) << "the viewer did not end";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, "");
+    const DoorScreen d(r.out);
+    expect_door_stream(r.out, d);
+    struct Shown {
+        int row;
+        std::string text;
+    };
+    const Shown shown[] = {{14, std::string(35, ' ') + "Doc. Viewer"},
+                           {25, std::string(36, ' ') + "\xf9paused\xf9"},
+                           {1, "Author - "},
+                           {25, " Page 1 "},
+                           {25, " Page 2 "},
+                           {25, "\x19, \x18 Change Page - Q Quits"}};
+    for (const Shown& s : shown) {
+        SCOPED_TRACE(s.text);
+        EXPECT_TRUE(d.showed(s.row, s.text)) << "row " << s.row;
+    }
+    EXPECT_EQ(row_text(d.vt, 1), "");
+    EXPECT_NE(row_text(d.vt, 20).find("Q\xfau\xfai\xfal\xfal\xfam\xfao\xfao\xfar"),
+              std::string::npos)
+        << row_text(d.vt, 20);
+    EXPECT_EQ(row_text(d.vt, 22), std::string(68, ' ') + "Glowmoth");
+    EXPECT_EQ(row_text(d.vt, 25), "") << "no footer is left standing";
+    EXPECT_EQ(d.vt.col(), 1);
+    EXPECT_EQ(d.vt.row(), 22);
+}
+
+TEST_F(System, ViewerAsDoorThroughPipes) {
+    expect_viewer_door(bin("qlmview"));
+}
+
+TEST_F(System, GeneratorAsDoorThroughPipes) {
+    // Keys and lines share standard input: the pause, P (Down) and Enter to the courier form,
+    // the answers ended with CR, the pause again, then H H (Up twice) to "Outa Here" and Enter.
+    // The caller's terminal sends code page 437, so é arrives as the byte 0x82.
+    const General g{{"Caf\x82", "Lu Marsh", "20", "QD", "14.4", "555-0104", "Bramwick", "-", "-"}};
+    const Role courier{"Courier",
+                       "Courier Information",
+                       "COURIER",
+                       {"Call LD", "Can Call Out", "Pays Bill"},
+                       {"Yes", "Often %d", "No"}};
+    std::string input = " P\r";
+    for (const Answer& a : g.answers) input += a.typed + "\r";
+    for (const Answer& a : courier.answers) input += a.typed + "\r";
+    input += " HH\r";
+
+    TempDir dir;
+    const Result r = run({bin("qlmapp")}, door(dir, input));
+    ASSERT_FALSE(r.timed_out) << "the generator did not end";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir.file("QD-QLM.APP")), application(g, courier));
+    const DoorScreen d(r.out);
+    expect_door_stream(r.out, d);
+    struct Shown {
+        int row;
+        std::string text;
+    };
+    // The answers are echoed where they were typed: the general form's, then the courier's.
+    const Shown shown[] = {{2, "General Information"},
+                           {5, "Handle: Caf\x82"},
+                           {8, "2-Char. Abbrev. Of Handle: QD"},
+                           {2, "Courier Information"},
+                           {6, "Can You Call Out Often: Often %d"},
+                           {1, "Application saved as QD-QLM.APP"},
+                           {3, builtin_upload_line()}};
+    for (const Shown& s : shown) {
+        SCOPED_TRACE(s.text);
+        EXPECT_TRUE(d.showed(s.row, s.text)) << "row " << s.row;
+    }
+    EXPECT_EQ(row_text(d.vt, 24), std::string(26, ' ') + "QLM Application Generator 1.0");
+    EXPECT_EQ(d.vt.col(), 1);
+    EXPECT_EQ(d.vt.row(), 1);
+}
+
+/*** the package ***/
+
+TEST_F(System, DebianPackageHoldsBothProgramsAndRuns) {
+    if (!on_path("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+    TempDir work("package");
+    const Result pack = run({"cpack", "-G", "DEB", "--config",
+                             std::string(QLM_BUILD_DIR) + "/CPackConfig.cmake", "-B", work.path()});
+    ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
+    std::string deb;
+    for (const auto& e : fs::directory_iterator(work.path()))
+        if (e.path().extension() == ".deb") deb = e.path().string();
+    ASSERT_FALSE(deb.empty()) << pack.out;
+
+    const Result fields = run({"dpkg-deb", "-f", deb, "Package", "Version", "Depends"});
+    ASSERT_EQ(fields.status, 0) << fields.err;
+    EXPECT_NE(fields.out.find("Package: qlm\n"), std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find("Version: " + package_version() + "\n"), std::string::npos)
+        << fields.out;
+    EXPECT_NE(fields.out.find("libc6"), std::string::npos) << "shared library dependencies";
+
+    const std::string root = work.file("root");
+    const Result x = run({"dpkg-deb", "-x", deb, root});
+    ASSERT_EQ(x.status, 0) << x.err;
+    for (const char* f : {"usr/bin/qlmapp", "usr/bin/qlmview", "usr/share/man/man1/qlmapp.1",
+                          "usr/share/man/man1/qlmview.1", "usr/share/doc/qlm/README.md"}) {
+        SCOPED_TRACE(f);
+        EXPECT_TRUE(exists(root + "/" + f));
+    }
+    EXPECT_EQ(access((root + "/usr/bin/qlmapp").c_str(), X_OK), 0);
+    expect_viewer_door(root + "/usr/bin/qlmview");
+}
+
+}  // namespace
