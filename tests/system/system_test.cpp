@@ -31,38 +31,12 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using qlm::test::read_file;
+using qlm::test::read_text;
+using qlm::test::TempDir;
 using qlm::test::Tmux;
 
 /*** files and processes ***/
-
-class TempDir {
-public:
-    explicit TempDir(const char* what = "run") {
-        std::string tmpl = std::string("/tmp/qlm-system-") + what + "-XXXXXX";
-        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string read_file(const std::string& path, bool chomp = false) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string s = ss.str();
-    while (chomp && !s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-}
 
 void write_file(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -486,7 +460,7 @@ TEST_F(System, GeneratorThroughAllThreeRoles) {
 
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
-    EXPECT_EQ(read_file(dir.file("status"), true), "0");
+    EXPECT_EQ(read_text(dir.file("status")), "0");
     EXPECT_EQ(read_file(dir.file("stderr")), "");
     expect_terminal_restored(t, dir);
     const std::vector<std::string> l = t.lines();
@@ -526,7 +500,7 @@ TEST_F(System, ViewerFromTitleToQuit) {
 
     t.keys("q");
     ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
-    EXPECT_EQ(read_file(dir.file("status"), true), "0");
+    EXPECT_EQ(read_text(dir.file("status")), "0");
     EXPECT_EQ(read_file(dir.file("stderr")), "");
     expect_terminal_restored(t, dir);
     const std::vector<std::string> l = t.lines();
@@ -615,7 +589,7 @@ TEST_F(System, BadSettingsFileExitsTwoAndLeavesTheTerminalAlone) {
         if (c.file) write_file(conf, c.file);
         Tmux t(script(dir, bin("qlmapp")), Tmux::Options{80, 25, term_env(dir, conf), ""});
         ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
-        EXPECT_EQ(read_file(dir.file("status"), true), "2");
+        EXPECT_EQ(read_text(dir.file("status")), "2");
         EXPECT_EQ(read_file(dir.file("stderr")), "qlmapp: " + conf + c.where + "\n");
         expect_terminal_restored(t, dir);
         for (const std::string& row : t.lines()) EXPECT_EQ(row, "") << "the screen was touched";

@@ -28,36 +28,12 @@
 namespace {
 
 using qlm::test::built;
+using qlm::test::read_text;
+using qlm::test::TempDir;
 using qlm::test::Tmux;
 using namespace std::chrono_literals;
 
 const std::vector<std::string> kEnv = {"TERM=screen", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-
-// A scratch directory of the test's own, removed at the end.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/qlm-term-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (d == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = d;
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string s = ss.str();
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-}
 
 bool exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
@@ -96,7 +72,7 @@ std::string stty_of(const std::string& tty) {
 
 // The state letter of a process (R, S, T, Z, ...), or '?' when it is gone.
 char process_state(int pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
     size_t p = stat.rfind(')');
     return p == std::string::npos || p + 2 >= stat.size() ? '?' : stat[p + 2];
 }
@@ -221,7 +197,7 @@ struct Recorded {
     bool start() {
         if (!tmux->wait_text("Esc twice quits")) return false;
         if (!wait_until([&] { return exists(dir.file("pid")); })) return false;
-        pid = std::atoi(read_file(dir.file("pid")).c_str());
+        pid = std::atoi(read_text(dir.file("pid")).c_str());
         tmux->keys("x");
         return tmux->wait_text("'x'");
     }
@@ -248,7 +224,7 @@ TEST(KeycodesTerm, TerminalRestoredOnEveryEnd) {
         SCOPED_TRACE(c.what);
         Recorded r;
         ASSERT_TRUE(r.start()) << r.tmux->screen();
-        const std::string before = read_file(r.dir.file("before"));
+        const std::string before = read_text(r.dir.file("before"));
         // Raw while it runs.
         EXPECT_NE(stty_of(r.tty()), before);
         EXPECT_EQ(r.tmux->query("#{wrap_flag}"), "0");
@@ -259,8 +235,8 @@ TEST(KeycodesTerm, TerminalRestoredOnEveryEnd) {
             ASSERT_EQ(kill(r.pid, c.signal), 0);
         }
         ASSERT_TRUE(r.finished()) << r.tmux->screen();
-        EXPECT_EQ(read_file(r.dir.file("status")), std::to_string(c.status));
-        EXPECT_EQ(read_file(r.dir.file("after")), before);
+        EXPECT_EQ(read_text(r.dir.file("status")), std::to_string(c.status));
+        EXPECT_EQ(read_text(r.dir.file("after")), before);
         EXPECT_EQ(r.tmux->query("#{cursor_flag}"), "1");
         EXPECT_EQ(r.tmux->query("#{wrap_flag}"), "1");
         // The last screen stays standing: no alternate screen was used.
@@ -271,7 +247,7 @@ TEST(KeycodesTerm, TerminalRestoredOnEveryEnd) {
 TEST(KeycodesTerm, StopFromOutsideRestoresAndResumeRepaints) {
     Recorded r;
     ASSERT_TRUE(r.start()) << r.tmux->screen();
-    const std::string before = read_file(r.dir.file("before"));
+    const std::string before = read_text(r.dir.file("before"));
     const std::string tty = r.tty();
 
     ASSERT_EQ(kill(r.pid, SIGTSTP), 0);
@@ -298,8 +274,8 @@ TEST(KeycodesTerm, StopFromOutsideRestoresAndResumeRepaints) {
     EXPECT_TRUE(r.tmux->wait_text("'y'")) << r.tmux->screen();
     r.tmux->keys("Escape Escape");
     ASSERT_TRUE(r.finished()) << r.tmux->screen();
-    EXPECT_EQ(read_file(r.dir.file("status")), "0");
-    EXPECT_EQ(read_file(r.dir.file("after")), before);
+    EXPECT_EQ(read_text(r.dir.file("status")), "0");
+    EXPECT_EQ(read_text(r.dir.file("after")), before);
     EXPECT_EQ(r.tmux->query("#{wrap_flag}"), "1");
 }
 
@@ -366,9 +342,9 @@ TEST(RealPortTerm, CommandRunsOnTheRestoredTerminal) {
         "cd '" + dir.path() + "' && stty -g > before && exec '" + built("qlmapp") + "'";
     Tmux t(script, {80, 25, env, ""});
     ASSERT_TRUE(wait_until([&] { return exists(dir.file("args")); })) << t.screen();
-    EXPECT_EQ(read_file(dir.file("args")), "/c|mode 80,25|");
-    const std::string before = read_file(dir.file("before"));
-    EXPECT_EQ(read_file(dir.file("during")), before);
+    EXPECT_EQ(read_text(dir.file("args")), "/c|mode 80,25|");
+    const std::string before = read_text(dir.file("before"));
+    EXPECT_EQ(read_text(dir.file("during")), before);
     // Raw again afterwards, and the program goes on drawing.
     const std::string tty = t.query("#{pane_tty}");
     EXPECT_TRUE(wait_until([&] { return stty_of(tty) != before; }));

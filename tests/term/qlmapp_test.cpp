@@ -17,32 +17,10 @@
 namespace {
 
 using qlm::test::built;
+using qlm::test::read_file;
+using qlm::test::read_text;
+using qlm::test::TempDir;
 using qlm::test::Tmux;
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/qlmapp-term-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (d == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = d;
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string read_file(const std::string& path, bool chomp = true) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string s = ss.str();
-    while (chomp && !s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-}
 
 // The environment of every run: a UTF-8 terminal, and a home of the test's own so that no
 // settings file of the machine's user is read.
@@ -98,7 +76,7 @@ std::string lit_label(Tmux& t) {
 }
 
 void expect_terminal_restored(Tmux& t, const TempDir& dir) {
-    EXPECT_EQ(read_file(dir.file("after")), read_file(dir.file("before"))) << "stty settings";
+    EXPECT_EQ(read_text(dir.file("after")), read_text(dir.file("before"))) << "stty settings";
     EXPECT_EQ(t.query("#{cursor_flag}"), "1") << "cursor shown";
     EXPECT_EQ(t.query("#{wrap_flag}"), "1") << "auto-wrap back on";
 }
@@ -135,7 +113,7 @@ TEST(QlmappTerm, PauseMenuBarAndSignOff) {
 
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
-    EXPECT_EQ(read_file(dir.file("status")), "0");
+    EXPECT_EQ(read_text(dir.file("status")), "0");
     expect_terminal_restored(t, dir);
     EXPECT_EQ(t.query("#{cursor_x},#{cursor_y}"), "0,0");
     l = t.lines();
@@ -188,14 +166,14 @@ TEST(QlmappTerm, CourierApplicationByteForByte) {
         "\r\nVoice #: 555-0100\r\nResidence: Lowfield\r\nAffiliations: none\r\nBoard: -\r\n"
         "\x1b[0;37m\r\n\r\n---COURIER---\r\n\r\nCall LD: Yes\r\nCan Call Out: %s%d\r\n"
         "Pays Bill: Never\r\n";
-    EXPECT_EQ(read_file(dir.file("QX-QLM.APP"), false), want);
+    EXPECT_EQ(read_file(dir.file("QX-QLM.APP")), want);
 
     ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
     t.keys("Space");
     ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Courier"; })) << t.screen(true);
     t.keys("Up Up Enter");
     ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
-    EXPECT_EQ(read_file(dir.file("status")), "0");
+    EXPECT_EQ(read_text(dir.file("status")), "0");
     expect_terminal_restored(t, dir);
 }
 
@@ -215,7 +193,7 @@ TEST(QlmappTerm, FailedSaveEndsWithStatusOne) {
     ASSERT_TRUE(t.wait_text("Courier Information")) << t.screen();
     t.keys("Enter Enter Enter");
     ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
-    EXPECT_EQ(read_file(dir.file("status")), "1");
+    EXPECT_EQ(read_text(dir.file("status")), "1");
     expect_terminal_restored(t, dir);
     const std::vector<std::string> l = t.lines();
     EXPECT_EQ(l[0], "Error opening file. Abnormal program termination.: Is a directory");
@@ -230,12 +208,12 @@ TEST(QlmappTerm, RefusedSettingsFileLeavesTheScreenAlone) {
     }
     Tmux t(script(dir), Tmux::Options{80, 25, env(dir, dir.file("bad.conf")), ""});
     ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
-    EXPECT_EQ(read_file(dir.file("status")), "2");
-    EXPECT_EQ(read_file(dir.file("stderr")),
+    EXPECT_EQ(read_text(dir.file("status")), "2");
+    EXPECT_EQ(read_text(dir.file("stderr")),
               "qlmapp: " + dir.file("bad.conf") +
                   ":2: unknown key \"hq_fone\" (known: hq_name, hq_phone, upload_handle, "
                   "upload_password)");
-    EXPECT_EQ(read_file(dir.file("after")), read_file(dir.file("before")));
+    EXPECT_EQ(read_text(dir.file("after")), read_text(dir.file("before")));
     for (const std::string& row : t.lines()) EXPECT_EQ(row, "") << "the screen was not touched";
 }
 

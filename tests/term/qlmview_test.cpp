@@ -15,34 +15,11 @@
 namespace {
 
 using qlm::test::built;
+using qlm::test::read_text;
+using qlm::test::TempDir;
 using qlm::test::Tmux;
 
 const std::vector<std::string> kEnv = {"TERM=screen", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/qlmview-term-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (d == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = d;
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string s = ss.str();
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-}
 
 // The footer as the terminal shows it (UTF-8 arrows; capture-pane drops trailing blanks).
 std::string footer(int page) {
@@ -91,8 +68,8 @@ TEST(QlmviewTerm, TitlePagesBeepBackAndQuit) {
     t.keys("q");
     ASSERT_TRUE(t.wait_for([&] { return access(dir.file("done").c_str(), F_OK) == 0; }))
         << t.screen();
-    EXPECT_EQ(read_file(dir.file("status")), "0");
-    EXPECT_EQ(read_file(dir.file("after")), read_file(dir.file("before")));
+    EXPECT_EQ(read_text(dir.file("status")), "0");
+    EXPECT_EQ(read_text(dir.file("after")), read_text(dir.file("before")));
     EXPECT_EQ(t.query("#{cursor_flag}"), "1");
     EXPECT_EQ(t.query("#{wrap_flag}"), "1");
     EXPECT_EQ(t.query("#{cursor_x},#{cursor_y}"), "0,21") << "column 1 of row 22";

@@ -14,6 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -93,6 +96,30 @@ std::string built(const std::string& name) {
         if (access(path.c_str(), X_OK) == 0) return path;
     }
     return dir + "/" + name;
+}
+
+TempDir::TempDir(const char* what) {
+    std::string tmpl = std::string("/tmp/qlm-") + what + "-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string read_text(const std::string& path) {
+    std::string s = read_file(path);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
 }
 
 Tmux::Tmux(const std::string& command, Options options)

@@ -12,6 +12,25 @@ namespace qlm::test {
 // Path of a binary in the build tree, e.g. built("qlmapp").
 std::string built(const std::string& name);
 
+// A scratch directory of the test's own under /tmp, removed with all it holds at the end.
+class TempDir {
+public:
+    explicit TempDir(const char* what = "run");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A file's bytes, exactly; empty when it cannot be read.
+std::string read_file(const std::string& path);
+// A file's text without the line ends at its end: a status, `stty -g` output, a pid.
+std::string read_text(const std::string& path);
+
 class Tmux {
 public:
     struct Options {
