@@ -87,9 +87,16 @@ std::string to_cp437(std::string_view v, std::string& out) {
         if (c < 0x20 || c == 0x7f) return "contains a control character";
         const int b = qlm::unicode_to_cp437(static_cast<char32_t>(c));
         if (b < 0x20 || b == 0x7f) {
-            char hex[32];
-            std::snprintf(hex, sizeof hex, "U+%04lX", static_cast<unsigned long>(c));
-            return std::string("contains ") + hex + ", which code page 437 does not have";
+            // Either no byte at all, or a display glyph of a control byte (U+263A is 0x01),
+            // which a value may not hold either.
+            char what[80];
+            if (b < 0)
+                std::snprintf(what, sizeof what, "U+%04lX, which code page 437 does not have",
+                              static_cast<unsigned long>(c));
+            else
+                std::snprintf(what, sizeof what, "U+%04lX, which is the control byte 0x%02X",
+                              static_cast<unsigned long>(c), b);
+            return std::string("contains ") + what;
         }
         out += static_cast<char>(b);
     }
@@ -99,18 +106,28 @@ std::string to_cp437(std::string_view v, std::string& out) {
     return {};
 }
 
-// Reads the whole file; false with errno set when it cannot be read.
+// A settings file is a few lines; anything far larger (a log, a device that never ends) is not
+// one, and is refused after this many bytes rather than read whole.
+constexpr size_t kFileMax = 65536;
+
+// Reads the whole file; false with errno set when it cannot be read, or with errno EFBIG when
+// it holds more than kFileMax bytes.
 bool read_file(const std::string& path, std::string& text) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    const bool failed = std::ferror(f);
+    bool big = false;
+    while (!big && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        text.append(buf, n);
+        big = text.size() > kFileMax;
+    }
+    const bool failed = !big && std::ferror(f);
     const int err = errno;
     std::fclose(f);
     if (failed) errno = err ? err : EIO;
-    return !failed;
+    if (big) errno = EFBIG;
+    return !failed && !big;
 }
 
 }  // namespace
@@ -141,8 +158,14 @@ std::string settings_path(bool* explicit_path) {
 bool settings_load(const std::string& path, bool must_exist, std::string& error) {
     std::string text;
     if (!read_file(path, text)) {
-        if (errno == ENOENT && !must_exist) return true;
-        error = path + ": " + std::strerror(errno);
+        // Not there: no such file, or a directory on the way that is a plain file.
+        if ((errno == ENOENT || errno == ENOTDIR) && !must_exist) return true;
+        if (errno == EFBIG) {
+            error = path + ": larger than " + std::to_string(kFileMax) +
+                    " bytes, too large for a settings file";
+        } else {
+            error = path + ": " + std::strerror(errno);
+        }
         return false;
     }
 

@@ -85,6 +85,10 @@ TEST(QlmappSettings, FileOverridesAndRefusals) {
         {"cut short", "hq_phone = \xe2\x82\n", ":1: hq_phone is not valid UTF-8"},
         {"outside code page 437", "upload_handle = Q€\n",
          ":1: upload_handle contains U+20AC, which code page 437 does not have"},
+        {"a control byte's glyph", "hq_name = A•B\n",
+         ":1: hq_name contains U+2022, which is the control byte 0x07"},
+        {"the house glyph of 0x7F", "upload_password = ⌂\n",
+         ":1: upload_password contains U+2302, which is the control byte 0x7F"},
     };
     TempCwd dir;
     for (const Case& c : cases) {
@@ -111,12 +115,21 @@ TEST(QlmappSettings, FileOverridesAndRefusals) {
 }
 
 // A file that is missing is fine where it is only looked for, an error where it was named; a
-// file that cannot be read is an error either way.
+// file that cannot be read is an error either way. A path through a plain file (a ~/.config
+// that is not a directory) is missing too. A file far larger than any settings file is
+// refused without being read whole.
 TEST(QlmappSettings, MissingAndUnreadableFiles) {
     TempCwd dir;
     std::filesystem::create_directory("adir");
+    std::ofstream("plain") << "not a directory\n";
+    {
+        std::ofstream big("big.conf", std::ios::binary);
+        big << "hq_name = BIG\n" << std::string(70000, '#') << "\n";
+    }
     const std::string missing = (dir.path() / "none.conf").string();
     const std::string adir = (dir.path() / "adir").string();
+    const std::string through = (dir.path() / "plain" / "qlm" / "qlmapp.conf").string();
+    const std::string big = (dir.path() / "big.conf").string();
     struct Case {
         std::string path;
         bool must_exist;
@@ -127,12 +140,20 @@ TEST(QlmappSettings, MissingAndUnreadableFiles) {
         {missing, false, true, ""},
         {missing, true, false, missing + ": No such file or directory"},
         {adir, false, false, adir + ": Is a directory"},
+        {through, false, true, ""},
+        {through, true, false, through + ": Not a directory"},
+        {big, false, false, big + ": larger than 65536 bytes, too large for a settings file"},
+        {"/dev/zero", true, false,
+         "/dev/zero: larger than 65536 bytes, too large for a settings file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + (c.must_exist ? " (named)" : ""));
+        settings_defaults();
+        const auto defaults = values();
         std::string error;
         EXPECT_EQ(settings_load(c.path, c.must_exist, error), c.ok);
         EXPECT_EQ(error, c.error);
+        EXPECT_EQ(values(), defaults) << "nothing was taken from it";
     }
 }
 
