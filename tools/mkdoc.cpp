@@ -5,7 +5,8 @@
 //
 //   usage: mkdoc SOURCE.txt OUT.cpp
 //
-// The source format (docs/document-format.md has the full description):
+// The source format (described in full in the README, "Compiling another document into the
+// viewer"):
 //
 //   # a comment; comments and empty lines are allowed before the first page
 //   software: Tinderbarrow - Quill Notes #14
