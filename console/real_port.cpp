@@ -209,7 +209,8 @@ void restore_terminal() {
     errno = saved_errno;
 }
 
-// Takes the terminal (again): raw mode and the run's modes. Safe in a signal handler.
+// Takes the terminal (again): raw mode and the run's modes. The main flow calls it (through
+// take_back), with the signals held.
 void take_terminal() {
     if (g_saved.key_is_tty) tcsetattr(g_saved.key_fd, TCSANOW, &g_saved.raw);
     write_all(g_saved.out_fd, kEnterModes, sizeof kEnterModes - 1, true);
@@ -257,8 +258,43 @@ void on_winch(int) {
     wake();
 }
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGSEGV,
-                                 SIGBUS,  SIGFPE, SIGILL, SIGABRT, SIGXCPU, SIGXFSZ};
+// Signals that mean the program did something fatal: handled whatever the parent set.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+// Signals sent from outside whose default action ends the program. One a parent ignored (nohup,
+// a door's BBS) stays ignored. The real-time signals, which end it too, are added in a loop.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE,
+                                  SIGXCPU, SIGXFSZ,   SIGALRM, SIGUSR1, SIGUSR2,
+                                  SIGPROF, SIGVTALRM, SIGIO,   SIGPWR,  SIGSTKFLT};
+
+// Holds back every signal a handler could restore the terminal on while the main flow takes the
+// terminal or gives it back, so that no handler sees it half done: the handler would find the
+// terminal already given back, do nothing, and leave it raw. The crash signals stay open, as
+// they come from the code itself and cannot wait.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        for (int sig : kCrashSignals) sigdelset(&all, sig);
+        pthread_sigmask(SIG_BLOCK, &all, &old_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// restore_terminal and take_terminal as the main flow calls them.
+void give_back() {
+    SignalsHeld held;
+    restore_terminal();
+}
+void take_back() {
+    SignalsHeld held;
+    take_terminal();
+}
 
 // Room for the fatal handler when the stack itself has overflowed.
 alignas(16) char g_alt_stack[64 * 1024];
@@ -273,16 +309,14 @@ void install_handlers() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_ONSTACK;
     sa.sa_handler = on_fatal;
-    for (int sig : kFatalSignals) {
-        // A signal ignored by whoever started us (nohup, a door's BBS) stays ignored.
+    for (int sig : kCrashSignals) sigaction(sig, &sa, nullptr);
+    auto ending = [&sa](int sig) {
         struct sigaction old {};
         sigaction(sig, nullptr, &old);
-        if (old.sa_handler == SIG_IGN && (sig == SIGHUP || sig == SIGINT || sig == SIGQUIT ||
-                                          sig == SIGPIPE || sig == SIGTERM)) {
-            continue;
-        }
-        sigaction(sig, &sa, nullptr);
-    }
+        if (old.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);
+    };
+    for (int sig : kEndingSignals) ending(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ending(sig);
     sa.sa_flags = SA_RESTART;
     sa.sa_handler = on_tstp;
     struct sigaction old_tstp {};
@@ -338,6 +372,15 @@ struct RealPort::Setup {
     RenderOptions options;
 
     Setup() {
+        // A standard stream the program was started without is opened on /dev/null: a closed
+        // standard input then reads as its end, and no descriptor opened later (the terminal,
+        // the wake-up pipe) takes its number and is mistaken for it.
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+                const int null_fd = open("/dev/null", O_RDWR);
+                if (null_fd >= 0 && null_fd != fd) close(null_fd);  // fd was taken meanwhile
+            }
+        }
         // Keys from the terminal: standard input when it is one, else the controlling terminal,
         // else standard input after all (a BBS door: the caller's connection). Lines always
         // come from standard input, so they share the key source unless the tty was opened.
@@ -397,13 +440,13 @@ RealPort::RealPort(const Setup& s)
         g_saved.raw = t;
     }
     install_handlers();
-    atexit(restore_terminal);
-    at_quick_exit(restore_terminal);
-    take_terminal();
+    atexit(give_back);
+    at_quick_exit(give_back);
+    take_back();
 }
 
 RealPort::~RealPort() {
-    restore_terminal();
+    give_back();
     if (own_key_fd_) close(key_fd_);
 }
 
@@ -421,7 +464,7 @@ void RealPort::service_signals() {
     if (g_continued) {
         g_continued = 0;
         // The shell may have changed the terminal while we were stopped; take it back whole.
-        take_terminal();
+        take_back();
         int cols = 0, rows = 0;
         if (terminal_size(out_fd_, cols, rows)) renderer_.resize(cols, rows);
         renderer_.invalidate();
@@ -586,7 +629,7 @@ void RealPort::bell() {
 
 int RealPort::run_command(const std::string& interpreter, const std::string& line) {
     // The command gets the terminal as the user's shell would give it.
-    restore_terminal();
+    give_back();
 
     std::string arg0 = interpreter, arg1 = "/c", arg2 = line;
     char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
@@ -624,7 +667,7 @@ int RealPort::run_command(const std::string& interpreter, const std::string& lin
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
 
-    take_terminal();
+    take_back();
     renderer_.invalidate();  // the command may have drawn anything
     int cols = 0, rows = 0;
     if (terminal_size(out_fd_, cols, rows)) renderer_.resize(cols, rows);
@@ -645,7 +688,7 @@ void RealPort::end(int status, bool as_break) {
     // The last picture whole on the terminal (the console flushes first; this is cheap then).
     if (last_screen_ != nullptr) flush(*last_screen_);
     if (tone_hz_ != 0) tone(0);
-    restore_terminal();
+    give_back();
 
     if (as_break) {
         // Die of SIGINT as a program a break ended does, so a shell or a batch sees a break.

@@ -218,6 +218,11 @@ TEST(KeycodesTerm, TerminalRestoredOnEveryEnd) {
         {"SIGINT", SIGINT, 128 + SIGINT},
         {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
         {"SIGSEGV", SIGSEGV, 128 + SIGSEGV},
+        // Signals whose default action also ends the program: a stray one from outside must
+        // not leave the terminal raw either.
+        {"SIGUSR1", SIGUSR1, 128 + SIGUSR1},
+        {"SIGALRM", SIGALRM, 128 + SIGALRM},
+        {"SIGSYS", SIGSYS, 128 + SIGSYS},
     };
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -391,14 +396,20 @@ TEST(RealPortTerm, LinesFromRedirectedInputKeysFromTheTerminal) {
 
 class Door {
 public:
-    explicit Door(const std::vector<std::string>& env, const std::string& program = "keycodes") {
+    // stdin_closed: the program starts with no standard input at all, not even a pipe.
+    explicit Door(const std::vector<std::string>& env, const std::string& program = "keycodes",
+                  bool stdin_closed = false) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
         pid_ = fork();
         if (pid_ == 0) {
             setsid();  // no controlling terminal: /dev/tty cannot be opened
-            dup2(in[0], 0);
+            if (stdin_closed) {
+                close(0);
+            } else {
+                dup2(in[0], 0);
+            }
             dup2(out[1], 1);
             std::vector<char*> envp;
             for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -507,6 +518,17 @@ TEST(RealPortDoor, ProgramsEndWhenTheCallerHangsUp) {
         ASSERT_NE(ws, -1) << "still running after end of input";
         EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT) << "wait status " << ws;
     }
+}
+
+TEST(RealPortDoor, ClosedStandardInputIsTheEndOfInput) {
+    // Started with standard input closed and no terminal to open: there is nothing to read keys
+    // from, so the first key read ends the program as a break, and the screen still comes out.
+    Door d({"TERM=ansi-bbs", "LANG=C"}, "keycodes", true);
+    const int ws = d.wait_exit();
+    ASSERT_NE(ws, -1) << "still waiting for a key from a closed input";
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT) << "wait status " << ws;
+    EXPECT_NE(d.output().find("Esc twice quits"), std::string::npos);
+    EXPECT_NE(d.output().rfind("\x1b[?7h"), std::string::npos);
 }
 
 TEST(RealPortDoor, ToneIsOneBellAndTheNormalEndIsStatusZero) {
