@@ -21,9 +21,12 @@ using qlm::test::Tmux;
 
 constexpr int kTop = 9, kBottom = 16;
 
-Tmux::Options options() {
+// A home of the run's own and no settings file named, so that neither the machine's user's
+// settings nor a command interpreter of the caller's environment changes the run.
+Tmux::Options options(const qlm::test::TempDir& home) {
     Tmux::Options o;
-    o.env = {"TERM=xterm-256color", "LC_ALL=C.UTF-8", "COLORTERM="};
+    o.env = {"TERM=xterm-256color", "LC_ALL=C.UTF-8", "COLORTERM=", "HOME=" + home.path(),
+             "XDG_CONFIG_HOME=",    "QLMAPP_CONFIG=", "COMSPEC="};
     return o;
 }
 
@@ -100,7 +103,8 @@ size_t count_shown(const std::vector<std::u32string>& rows) {
 TEST(QlmappDissolve, BuildsUpCellByCellThenShowsThePauseSign) {
     const std::vector<std::u32string> want = final_rows();
     const size_t full = count_shown(want);
-    Tmux t(built("qlmapp"), options());
+    const qlm::test::TempDir home;
+    Tmux t(built("qlmapp"), options(home));
     std::set<size_t> partial;
     size_t last = 0;
     Sample s;
@@ -127,7 +131,8 @@ TEST(QlmappDissolve, BuildsUpCellByCellThenShowsThePauseSign) {
 
 TEST(QlmappDissolve, KeyTypedDuringTheIntroEndsThePause) {
     const std::vector<std::u32string> want = final_rows();
-    Tmux t(built("qlmapp"), options());
+    const qlm::test::TempDir home;
+    Tmux t(built("qlmapp"), options(home));
     Sample s;
     ASSERT_TRUE(t.wait_for([&] {
         s = sample(t, want);
