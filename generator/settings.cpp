@@ -172,6 +172,8 @@ bool settings_load(const std::string& path, bool must_exist, std::string& error)
     std::string found[kCount];
     int found_on[kCount] = {};
     std::string_view rest = text;
+    // Some editors open a UTF-8 file with a byte order mark; it is not part of the first key.
+    if (rest.starts_with("\xef\xbb\xbf")) rest.remove_prefix(3);
     for (int line_no = 1; !rest.empty(); ++line_no) {
         const size_t eol = rest.find('\n');
         std::string_view line = rest.substr(0, eol);

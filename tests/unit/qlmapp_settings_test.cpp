@@ -56,6 +56,13 @@ TEST(QlmappSettings, FileOverridesAndRefusals) {
          std::nullopt,
          {"NORTHGATE", "", "", "ABC"}},
         {"no line end at the end", "upload_handle = Q", std::nullopt, {"", "", "Q", ""}},
+        {"a byte order mark before the first key",
+         "\xef\xbb\xbfhq_name = NORTHGATE\n",
+         std::nullopt,
+         {"NORTHGATE", "", "", ""}},
+        {"a byte order mark anywhere else is text", "hq_name = A\n\xef\xbb\xbfhq_phone = 1\n",
+         ":2: unknown key \"\xef\xbb\xbfhq_phone\" (known: hq_name, hq_phone, upload_handle, "
+         "upload_password)"},
         {"inner blanks, '=' and '#' kept",
          "hq_name = THE # ONE = 1\n",
          std::nullopt,
