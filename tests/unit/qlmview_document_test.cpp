@@ -20,7 +20,8 @@
 namespace {
 
 const std::string kBadDocs = std::string(QLM_SOURCE_DIR) + "/tests/unit/data/docs/";
-const std::string kShipped = std::string(QLM_SOURCE_DIR) + "/viewer/docs/tinderbarrow.txt";
+const std::string kShipped[] = {std::string(QLM_SOURCE_DIR) + "/viewer/docs/tinderbarrow.txt",
+                                std::string(QLM_SOURCE_DIR) + "/viewer/docs/saltglass.txt"};
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -64,42 +65,49 @@ TEST(QlmviewDocument, CompiledTextsAreTheSourceExactly) {
     EXPECT_EQ(doc.pages[1], page_2_text);
 }
 
-TEST(QlmviewDocument, ShippedDocumentPassesAndIsLaidOut) {
-    mkdoc::Document doc;
-    const auto errors = compile_file(kShipped, doc);
-    ASSERT_TRUE(errors.empty()) << errors.front();
-    ASSERT_TRUE(doc.author.starts_with("Author - "));
-    const std::string handle = doc.author.substr(9);
+// Both documents that ship with the viewer (the default and the second sample) pass and are
+// laid out in the house style.
+TEST(QlmviewDocument, ShippedDocumentsPassAndAreLaidOut) {
+    for (const std::string& path : kShipped) {
+        SCOPED_TRACE(path);
+        mkdoc::Document doc;
+        const auto errors = compile_file(path, doc);
+        ASSERT_TRUE(errors.empty()) << errors.front();
+        ASSERT_TRUE(doc.author.starts_with("Author - "));
+        const std::string handle = doc.author.substr(9);
 
-    struct Section {
-        int page;
-        const char* title;
-    };
-    const Section sections[] = {
-        {1, "INTRO"}, {1, "KEYBOARD COMMAND SUMMARY"}, {2, "EXTRA STUFF"}, {2, "NOTES / COMMENTS"}};
-    for (const Section& s : sections) {
-        SCOPED_TRACE(s.title);
-        const std::string heading = "-\xc4\xcd[ " + std::string(s.title) + " ]\xcd\xc4-";
-        bool found = false;
-        for (const std::string& line : split_lines(doc.pages[s.page - 1])) {
-            const std::string shown = expand_tabs(line);
-            const size_t at = shown.find(heading);
-            if (at == std::string::npos) continue;
-            found = true;
-            // Centred: it starts at column 41 - n / 2, indented by tabs and spaces only.
-            EXPECT_EQ(int(at) + 1, 41 - int(heading.size()) / 2);
-            EXPECT_EQ(shown.find_first_not_of(' '), at);
+        struct Section {
+            int page;
+            const char* title;
+        };
+        const Section sections[] = {{1, "INTRO"},
+                                    {1, "KEYBOARD COMMAND SUMMARY"},
+                                    {2, "EXTRA STUFF"},
+                                    {2, "NOTES / COMMENTS"}};
+        for (const Section& s : sections) {
+            SCOPED_TRACE(s.title);
+            const std::string heading = "-\xc4\xcd[ " + std::string(s.title) + " ]\xcd\xc4-";
+            bool found = false;
+            for (const std::string& line : split_lines(doc.pages[s.page - 1])) {
+                const std::string shown = expand_tabs(line);
+                const size_t at = shown.find(heading);
+                if (at == std::string::npos) continue;
+                found = true;
+                // Centred: it starts at column 41 - n / 2, indented by tabs and spaces only.
+                EXPECT_EQ(int(at) + 1, 41 - int(heading.size()) / 2);
+                EXPECT_EQ(shown.find_first_not_of(' '), at);
+            }
+            EXPECT_TRUE(found);
         }
-        EXPECT_TRUE(found);
+        for (const std::string& page : doc.pages) {
+            EXPECT_EQ(page.front(), '\n') << "each page's first visible row is row 3";
+        }
+        // Page 2 ends with the signature, pushed right with tabs.
+        const std::string last = split_lines(doc.pages[1]).back();
+        EXPECT_EQ(last.find_first_not_of('\t'), last.find("- " + handle));
+        EXPECT_GE(last.find_first_not_of('\t'), 4u);
+        EXPECT_TRUE(last.ends_with("- " + handle));
     }
-    for (const std::string& page : doc.pages) {
-        EXPECT_EQ(page.front(), '\n') << "each page's first visible row is row 3";
-    }
-    // Page 2 ends with the signature, pushed right with tabs.
-    const std::string last = split_lines(doc.pages[1]).back();
-    EXPECT_EQ(last.find_first_not_of('\t'), last.find("- " + handle));
-    EXPECT_GE(last.find_first_not_of('\t'), 4u);
-    EXPECT_TRUE(last.ends_with("- " + handle));
 }
 
 struct BadDoc {
@@ -176,7 +184,7 @@ TEST(QlmviewDocument, MkdocProgramFailsTheBuildOnABadDocument) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl, out = dir + "/document.cpp";
 
-    const Ran good = run_mkdoc(dir, kShipped, out);
+    const Ran good = run_mkdoc(dir, kShipped[0], out);
     EXPECT_EQ(good.status, 0);
     EXPECT_EQ(good.err, "");
     EXPECT_NE(slurp(out).find("const char page_2_text[] ="), std::string::npos);
