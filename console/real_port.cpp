@@ -576,6 +576,10 @@ bool RealPort::read_line(std::string& line) {
         ssize_t n = read(0, buf, sizeof buf);
         if (n > 0) {
             line_buf_.append(buf, size_t(n));
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A non-blocking input with nothing yet is not at its end: wait for it.
+            pollfd pfd{0, POLLIN, 0};
+            poll(&pfd, 1, -1);
         } else if (n == 0 || errno != EINTR) {
             line_eof_ = true;
         }

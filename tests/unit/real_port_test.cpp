@@ -1,8 +1,23 @@
 // The real port's pure decisions: how TERM, COLORTERM and the locale choose the encoding and the
-// colours, the UTF-8 to CP437 conversion of redirected lines, and the window-size request.
+// colours, the UTF-8 to CP437 conversion of redirected lines, and the window-size request; and
+// the port itself in a child process on a pseudo-terminal of its own, for what only the real
+// streams show.
 #include "real_port.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console.h"
 
 namespace {
 
@@ -149,6 +164,142 @@ TEST(RealPortSize, RequestGrowsNeverShrinks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cur_cols) + "x" + std::to_string(c.cur_rows));
         EXPECT_EQ(qlm::size_request(c.cur_cols, c.cur_rows, c.cols, c.rows), c.request);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The port on real streams: a child process whose controlling terminal is a fresh pseudo-terminal
+// (where the keys come from), standard input a pipe the test writes lines into, and the screen
+// going to /dev/null. What the child's program saw comes back on a report pipe.
+
+int g_report_fd = -1;  // the child's end of the report pipe
+
+// The child's program: reads three lines and reports each, or "EOF" for the end of input.
+void report_three_lines() {
+    for (int i = 0; i < 3; ++i) {
+        char buf[81];
+        const char* got = con_gets(buf, sizeof buf);
+        std::string r = got ? "[" + std::string(got) + "]" : "EOF";
+        [[maybe_unused]] ssize_t w = write(g_report_fd, r.data(), r.size());
+    }
+}
+
+struct PtyChild {
+    pid_t pid = -1;
+    int to_stdin = -1;  // the test's end of the child's standard input
+    int report = -1;    // the test's end of the report pipe
+    int master = -1;
+    std::string reported;
+
+    // stdin_nonblocking: the child's standard input is a pipe in non-blocking mode, as a parent
+    // may leave it.
+    explicit PtyChild(void (*program)(), bool stdin_nonblocking) {
+        int in[2], rep[2], ready[2];
+        if (pipe(in) != 0 || pipe(rep) != 0 || pipe(ready) != 0) return;
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        const std::string slave = ptsname(master);
+        pid = fork();
+        if (pid == 0) {
+            setsid();
+            const int tty = open(slave.c_str(), O_RDWR);  // the new session's controlling tty
+            const int null_fd = open("/dev/null", O_RDWR);
+            if (tty < 0 || null_fd < 0) _exit(120);
+            for (int fd : {in[1], rep[0], ready[0], master}) close(fd);  // the test's ends
+            dup2(in[0], 0);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+            if (stdin_nonblocking) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+            g_report_fd = rep[1];
+            close(ready[1]);  // the test waits for this before writing: the program has started
+            console_run(program);
+        }
+        close(in[0]);
+        close(rep[1]);
+        close(ready[1]);
+        to_stdin = in[1];
+        report = rep[0];
+        // The child closes its copy of ready's write end once it runs; the end of file tells.
+        char b;
+        while (read(ready[0], &b, 1) < 0 && errno == EINTR) {
+        }
+        close(ready[0]);
+    }
+    ~PtyChild() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        for (int fd : {to_stdin, report, master}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+
+    // Waits until the child sleeps (blocked on a read or poll) or has ended.
+    bool wait_until_waiting() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+        while (std::chrono::steady_clock::now() < until) {
+            char stat[512] = {};
+            if (FILE* f = fopen(path.c_str(), "r")) {
+                [[maybe_unused]] size_t n = fread(stat, 1, sizeof stat - 1, f);
+                fclose(f);
+            }
+            const char* p = strrchr(stat, ')');
+            if (p == nullptr || p[1] == '\0' || p[2] == 'S' || p[2] == 'Z') return true;
+            usleep(1000);
+        }
+        return false;
+    }
+
+    void send(const std::string& bytes) {
+        [[maybe_unused]] ssize_t w = write(to_stdin, bytes.data(), bytes.size());
+    }
+    // Reads the report until it holds want or ten seconds pass; the pty's output is drained
+    // meanwhile, so the child never blocks on it.
+    bool wait_report(const std::string& want) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (reported.find(want) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd fds[2] = {{report, POLLIN, 0}, {master, POLLIN, 0}};
+            if (poll(fds, 2, int(left.count())) <= 0) continue;
+            char buf[512];
+            if (fds[1].revents & POLLIN) {
+                [[maybe_unused]] ssize_t n = read(master, buf, sizeof buf);
+            }
+            if (fds[0].revents & (POLLIN | POLLHUP)) {
+                const ssize_t n = read(report, buf, sizeof buf);
+                if (n <= 0) return reported.find(want) != std::string::npos;
+                reported.append(buf, size_t(n));
+            }
+        }
+        return true;
+    }
+};
+
+TEST(RealPortStreams, RedirectedLinesWaitOnANonBlockingInput) {
+    // Lines come plainly from standard input while keys come from the terminal. An input in
+    // non-blocking mode that has nothing yet is not at its end: the line is waited for.
+    signal(SIGPIPE, SIG_IGN);  // a child that gave up early has closed its input
+    for (bool nonblocking : {false, true}) {
+        SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
+        PtyChild child(report_three_lines, nonblocking);
+        ASSERT_GT(child.pid, 0);
+        child.send("Jo Doe\n");
+        EXPECT_TRUE(child.wait_report("[Jo Doe]")) << child.reported;
+        // The next line is sent once the child waits for it (asleep), or has given up on it.
+        EXPECT_TRUE(child.wait_until_waiting()) << child.reported;
+        child.send("Town\n");
+        EXPECT_TRUE(child.wait_report("[Jo Doe][Town]")) << child.reported;
+        close(child.to_stdin);
+        child.to_stdin = -1;
+        EXPECT_TRUE(child.wait_report("[Jo Doe][Town]EOF")) << child.reported;
+        int ws = 0;
+        ASSERT_EQ(waitpid(child.pid, &ws, 0), child.pid);
+        child.pid = -1;
+        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
     }
 }
 
