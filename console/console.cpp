@@ -23,6 +23,7 @@ struct Console {
     qlm::Screen screen;          // what the program has drawn
     bool input_ended = false;    // line input has reached the end of input; it stays there
     unsigned bells_sounded = 0;  // Screen bells already passed on to the port
+    bool scan_next = false;      // getch gave the 0 of an extended key: its scan code comes next
 };
 
 Console& con() {
@@ -159,6 +160,7 @@ void console_attach(qlm::Port& port, uint8_t console_attr) {
     c.screen = qlm::Screen(console_attr);
     c.input_ended = false;
     c.bells_sounded = 0;
+    c.scan_next = false;
 }
 
 qlm::Screen& console_screen() {
@@ -216,13 +218,15 @@ int getch() {
     flush();
     int k = port().read_key();
     if (k == qlm::kEndOfInput) end_as_break();
+    con().scan_next = !con().scan_next && k == 0;
     return k;
 }
 
 int kbhit() {
     flush();
     if (!port().key_waiting()) return 0;
-    if (port().peek_key() == 3) {
+    // A 3 that is the scan code after a 0 (Ctrl+@) is no Ctrl-C.
+    if (port().peek_key() == 3 && !con().scan_next) {
         port().read_key();  // the break takes the Ctrl-C
         end_as_break();
     }

@@ -234,6 +234,18 @@ TEST_F(ConsoleTest, CtrlCIsAKeyForGetchButABreakForKbhit) {
     EXPECT_EQ(port.keys_left(), 0u);  // the break took the Ctrl-C
 }
 
+// Ctrl+@ is 0 then the scan code 3: after its 0, a waiting 3 is that scan code, not a Ctrl-C;
+// a real Ctrl-C after the pair still breaks.
+TEST_F(ConsoleTest, ScanCodeThreeAfterAZeroIsNoBreak) {
+    port.keys(std::string("\0\x03\x03", 3));
+    EXPECT_EQ(getch(), 0);
+    EXPECT_EQ(kbhit(), 1);
+    EXPECT_EQ(getch(), 3);
+    auto ended = run([] { kbhit(); });
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_TRUE(ended->as_break);
+}
+
 TEST_F(ConsoleTest, KbhitConsumesNothingAndSeesOnlyKeysThatHaveCome) {
     port.keys("x", 100);
     EXPECT_EQ(kbhit(), 0);  // at 0 ms the key has not come
