@@ -90,9 +90,13 @@ void Screen::write(std::string_view bytes) {
                 nparams_ = 0;
                 private_ = 0;
                 nintermediates_ = 0;
+            } else if (ch < 0x30) {
+                state_ = State::EscapeIntermediate;  // as in ESC ( B: on to its final byte
             } else {
                 state_ = State::Ground;  // ESC and one byte, consumed and dropped
             }
+        } else if (state_ == State::EscapeIntermediate) {
+            if (ch >= 0x30) state_ = State::Ground;  // the final byte, or a stray high byte
         } else {
             csi(ch);
         }

@@ -63,7 +63,7 @@ public:
     bool operator==(const Screen& o) const { return cells_ == o.cells_; }
 
 private:
-    enum class State : uint8_t { Ground, Escape, Csi, CsiIgnore };
+    enum class State : uint8_t { Ground, Escape, EscapeIntermediate, Csi, CsiIgnore };
     static constexpr int kMaxParams = 16;
     static constexpr int kMaxIntermediates = 2;
     static constexpr int kMaxParamValue = 9999;

@@ -356,7 +356,8 @@ TEST(Screen, ParserLimits) {
         {"colon sub-parameters are ignored", "\e[38:5:1mX", 2, 1, {{1, 1, 'X', G}}, G},
         {"ESC M is dropped", "\eMX", 2, 1, {{1, 1, 'X', G}}},
         {"ESC 7 is dropped", "ab\e7X", 4, 1, {{3, 1, 'X', G}}},
-        {"ESC ( takes one byte only", "\e(BX", 3, 1, {{1, 1, 'B', G}, {2, 1, 'X', G}}},
+        {"ESC ( B is consumed whole", "\e(BX", 2, 1, {{1, 1, 'X', G}}},
+        {"ESC with intermediates runs to its final byte", "\e#  8X", 2, 1, {{1, 1, 'X', G}}},
         {"ESC and a high byte", "\e\xdbX", 2, 1, {{1, 1, 'X', G}}},
         {"a high byte inside a CSI",
          "\e[4\xdb"
