@@ -344,15 +344,17 @@ Step step_utf8(std::string_view in) {
 }
 
 // The key at the front of the bytes. after_cr: the last key was a CR, so a NUL is telnet's
-// padding after it rather than the start of a two-byte key, unless a scan code follows at once.
+// padding after it (CR NUL is how telnet sends Enter) rather than the start of a two-byte key:
+// pasted lines keep their first characters.
 Step step(std::string_view in, bool utf8, bool after_cr) {
     const auto b = uint8_t(in[0]);
     switch (b) {
         case kEsc:
             return step_escape(in);
         case 0x00:
+            if (after_cr) return swallow(1);
             if (in.size() < 2) return need_more();
-            if (in[1] == 0) return after_cr ? swallow(1) : extended(1, 3);
+            if (in[1] == 0) return extended(1, 3);
             return extended(2, uint8_t(in[1]));  // NUL and a scan code, as DoorWay sends keys
         case '\r':
         case '\n':

@@ -340,9 +340,8 @@ TEST(KeyDecoder, NulStartsATwoByteKey) {
             {"\0H\0P"s, ext(72) + ext(80)},
             // A NUL before another NUL stands alone: Ctrl+@, 0 and 3 on the PC.
             {"\0\0H"s, ext(3) + ext(72)},
-            // After Enter, a NUL with a scan code right behind it is still a key.
-            {"\r\0H"s, "\r" + ext(72)},
-            // Telnet's CR NUL: the NUL is padding when another NUL follows it.
+            // Telnet's CR NUL is one Enter: the NUL is padding, and what follows is typed.
+            {"\r\0Smith"s, "\rSmith"},
             {"\r\0\0H"s, "\r" + ext(72)},
         },
         true);
@@ -450,8 +449,7 @@ TEST(KeyDecoder, TimeTellsEscFromASequence) {
         {"an unfinished SS3 key is dropped", {feed("\x1bO5", 0, "", 50), tick(50, "")}},
         {"a lone NUL is Ctrl+@", {feed("\0"s, 0, "", 50), tick(50, ext(3))}},
         {"NUL then its scan code in time", {feed("\0"s, 0, "", 50), feed("H", 30, ext(72))}},
-        {"telnet CR NUL is one Enter",
-         {feed("\r\0"s, 0, "\r", 50), tick(50, ""), feed("x", 60, "x")}},
+        {"telnet CR NUL is one Enter", {feed("\r\0"s, 0, "\r"), feed("x", 1, "x")}},
         {"a NUL well after Enter is a key of its own",
          {feed("\r", 0, "\r"), feed("\0"s, 60, "", 110), tick(110, ext(3))}},
         {"CR then LF in time is one Enter", {feed("\r", 0, "\r"), feed("\n", 10, "")}},
