@@ -15,12 +15,12 @@ size_t edgelit(char* out, size_t cap, std::string_view text, bool opening_white)
         s += text[0];
         s += bright;
         s += text[1];
-        if (n > 3) {
+        if (n > 4) {
             s += cyan;
             s += text.substr(2, n - 4);
             s += bright;
-            s += text[n - 2];
         }
+        if (n > 3) s += text[n - 2];  // with no middle, still bright cyan from the second
         s += white;
         s += text[n - 1];
     }
