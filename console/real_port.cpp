@@ -269,13 +269,16 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE,
 // Holds back every signal a handler could restore the terminal on while the main flow takes the
 // terminal or gives it back, so that no handler sees it half done: the handler would find the
 // terminal already given back, do nothing, and leave it raw. The crash signals stay open, as
-// they come from the code itself and cannot wait.
+// they come from the code itself and cannot wait; so do SIGTTOU and SIGTTIN, since a process
+// that blocks them may change the terminal from the background, where it must stop instead.
 class SignalsHeld {
 public:
     SignalsHeld() {
         sigset_t all;
         sigfillset(&all);
         for (int sig : kCrashSignals) sigdelset(&all, sig);
+        sigdelset(&all, SIGTTOU);
+        sigdelset(&all, SIGTTIN);
         pthread_sigmask(SIG_BLOCK, &all, &old_);
     }
     ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }

@@ -283,6 +283,24 @@ TEST(KeycodesTerm, StopFromOutsideRestoresAndResumeRepaints) {
     EXPECT_EQ(r.tmux->query("#{wrap_flag}"), "1");
 }
 
+TEST(KeycodesTerm, StartedInTheBackgroundStopsWithoutTakingTheTerminal) {
+    // A shell with job control starts the tool as a background job and stays: taking raw mode
+    // from there must stop the tool (SIGTTOU), not change the terminal under the foreground.
+    TempDir dir;
+    const std::string script =
+        "cd '" + dir.path() +
+        "' && stty -g > before && sh -c 'set -m; \"$0\" & echo $! > pid; exec sleep 600' '" +
+        built("keycodes") + "'";
+    Tmux t(script, {80, 25, kEnv, ""});
+    ASSERT_TRUE(wait_until([&] { return exists(dir.file("pid")); })) << t.screen();
+    const int pid = std::atoi(read_text(dir.file("pid")).c_str());
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(wait_until([&] { return process_state(pid) == 'T'; })) << process_state(pid);
+    EXPECT_EQ(stty_of(t.query("#{pane_tty}")), read_text(dir.file("before")));
+    EXPECT_EQ(t.query("#{wrap_flag}"), "1");
+    kill(pid, SIGKILL);
+}
+
 TEST(KeycodesTerm, DiesOfTheSignalItWasSent) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
