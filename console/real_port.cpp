@@ -193,28 +193,40 @@ bool write_all(int fd, const char* p, size_t n, bool bounded) {
     return true;
 }
 
-// Leaves the terminal as it was found. Safe in a signal handler, and only the first call after
-// the terminal was taken does anything.
+// Leaves the terminal as it was found. Safe in a signal handler; once the terminal is given
+// back, later calls do nothing. The terminal counts as ours until the restore is complete: a
+// signal that cuts into a restore of the main flow restores whole itself (doing some of it
+// twice does no harm) rather than find the work claimed and leave the terminal half raw.
 void restore_terminal() {
-    if (g_active.exchange(0) == 0) return;
+    if (g_active.load() == 0) return;
     const int saved_errno = errno;
+    if (g_saved.linux_console) ioctl(g_saved.out_fd, KIOCSOUND, 0);
+    // A background job (one that was stopped while taking the terminal, then sent on its way)
+    // has not got the terminal: another job or the shell has it, and touching it from here
+    // would only stop this process again (SIGTTOU), with no way left to end it.
+    const pid_t fg = g_saved.key_is_tty ? tcgetpgrp(g_saved.key_fd) : -1;
+    if (fg > 0 && fg != getpgrp()) {
+        g_active.store(0);
+        errno = saved_errno;
+        return;
+    }
     // CAN ends an escape sequence a signal cut short, so what follows is read afresh.
     if (g_mid_frame) write_all(g_saved.out_fd, "\x18", 1, true);
     if (g_saved.linux_console) {
-        ioctl(g_saved.out_fd, KIOCSOUND, 0);
         write_all(g_saved.out_fd, kBellDefaults, sizeof kBellDefaults - 1, true);
     }
     write_all(g_saved.out_fd, kLeaveModes, sizeof kLeaveModes - 1, true);
     if (g_saved.key_is_tty) tcsetattr(g_saved.key_fd, TCSANOW, &g_saved.original);
+    g_active.store(0);
     errno = saved_errno;
 }
 
-// Takes the terminal (again): raw mode and the run's modes. The main flow calls it (through
-// take_back), with the signals held.
+// Takes the terminal (again): raw mode and the run's modes. The terminal counts as ours before
+// raw mode is set, so that a signal arriving in between still restores it.
 void take_terminal() {
+    g_active.store(1);
     if (g_saved.key_is_tty) tcsetattr(g_saved.key_fd, TCSANOW, &g_saved.raw);
     write_all(g_saved.out_fd, kEnterModes, sizeof kEnterModes - 1, true);
-    g_active.store(1);
 }
 
 void wake() {
@@ -265,39 +277,6 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSY
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE,
                                   SIGXCPU, SIGXFSZ,   SIGALRM, SIGUSR1, SIGUSR2,
                                   SIGPROF, SIGVTALRM, SIGIO,   SIGPWR,  SIGSTKFLT};
-
-// Holds back every signal a handler could restore the terminal on while the main flow takes the
-// terminal or gives it back, so that no handler sees it half done: the handler would find the
-// terminal already given back, do nothing, and leave it raw. The crash signals stay open, as
-// they come from the code itself and cannot wait; so do SIGTTOU and SIGTTIN, since a process
-// that blocks them may change the terminal from the background, where it must stop instead.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t all;
-        sigfillset(&all);
-        for (int sig : kCrashSignals) sigdelset(&all, sig);
-        sigdelset(&all, SIGTTOU);
-        sigdelset(&all, SIGTTIN);
-        pthread_sigmask(SIG_BLOCK, &all, &old_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t old_;
-};
-
-// restore_terminal and take_terminal as the main flow calls them.
-void give_back() {
-    SignalsHeld held;
-    restore_terminal();
-}
-void take_back() {
-    SignalsHeld held;
-    take_terminal();
-}
 
 // Room for the fatal handler when the stack itself has overflowed.
 alignas(16) char g_alt_stack[64 * 1024];
@@ -443,13 +422,13 @@ RealPort::RealPort(const Setup& s)
         g_saved.raw = t;
     }
     install_handlers();
-    atexit(give_back);
-    at_quick_exit(give_back);
-    take_back();
+    atexit(restore_terminal);
+    at_quick_exit(restore_terminal);
+    take_terminal();
 }
 
 RealPort::~RealPort() {
-    give_back();
+    restore_terminal();
     if (own_key_fd_) close(key_fd_);
 }
 
@@ -467,7 +446,7 @@ void RealPort::service_signals() {
     if (g_continued) {
         g_continued = 0;
         // The shell may have changed the terminal while we were stopped; take it back whole.
-        take_back();
+        take_terminal();
         int cols = 0, rows = 0;
         if (terminal_size(out_fd_, cols, rows)) renderer_.resize(cols, rows);
         renderer_.invalidate();
@@ -636,7 +615,7 @@ void RealPort::bell() {
 
 int RealPort::run_command(const std::string& interpreter, const std::string& line) {
     // The command gets the terminal as the user's shell would give it.
-    give_back();
+    restore_terminal();
 
     std::string arg0 = interpreter, arg1 = "/c", arg2 = line;
     char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
@@ -674,7 +653,7 @@ int RealPort::run_command(const std::string& interpreter, const std::string& lin
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
 
-    take_back();
+    take_terminal();
     renderer_.invalidate();  // the command may have drawn anything
     int cols = 0, rows = 0;
     if (terminal_size(out_fd_, cols, rows)) renderer_.resize(cols, rows);
@@ -695,7 +674,7 @@ void RealPort::end(int status, bool as_break) {
     // The last picture whole on the terminal (the console flushes first; this is cheap then).
     if (last_screen_ != nullptr) flush(*last_screen_);
     if (tone_hz_ != 0) tone(0);
-    give_back();
+    restore_terminal();
 
     if (as_break) {
         // Die of SIGINT as a program a break ended does, so a shell or a batch sees a break.

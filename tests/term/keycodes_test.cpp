@@ -298,6 +298,15 @@ TEST(KeycodesTerm, StartedInTheBackgroundStopsWithoutTakingTheTerminal) {
     EXPECT_TRUE(wait_until([&] { return process_state(pid) == 'T'; })) << process_state(pid);
     EXPECT_EQ(stty_of(t.query("#{pane_tty}")), read_text(dir.file("before")));
     EXPECT_EQ(t.query("#{wrap_flag}"), "1");
+    // Ended as a shell ends a job (SIGTERM, then SIGCONT): it goes, and leaves the terminal be.
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+    EXPECT_TRUE(wait_until([&] {
+        const char st = process_state(pid);
+        return st == 'Z' || st == '?';
+    })) << process_state(pid);
+    EXPECT_EQ(stty_of(t.query("#{pane_tty}")), read_text(dir.file("before")));
+    EXPECT_EQ(t.query("#{wrap_flag}"), "1");
     kill(pid, SIGKILL);
 }
 
