@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -198,6 +199,62 @@ TEST(QlmviewDocument, MkdocProgramFailsTheBuildOnABadDocument) {
 
     std::remove((dir + "/err").c_str());
     rmdir(dir.c_str());
+}
+
+// The cmake this build was configured with, from its cache.
+std::string cmake_command() {
+    std::ifstream cache(std::string(QLM_BUILD_DIR) + "/CMakeCache.txt");
+    const std::string key = "CMAKE_COMMAND:INTERNAL=";
+    for (std::string line; std::getline(cache, line);)
+        if (line.starts_with(key)) return line.substr(key.size());
+    return "cmake";
+}
+
+// Choosing the document when configuring: a relative QLM_DOCUMENT names a file of the source
+// tree whatever directory cmake is run from, and a missing one is refused by that name.
+TEST(QlmviewDocument, DocumentSettingIsRelativeToTheSourceTree) {
+    struct Case {
+        const char* name;
+        std::string document;
+        int status;
+        std::string message;  // in the configure output; empty: not looked for
+    };
+    const std::string src = QLM_SOURCE_DIR;
+    const Case cases[] = {
+        {"relative", "viewer/docs/saltglass.txt", 0, ""},
+        {"absolute", src + "/viewer/docs/saltglass.txt", 0, ""},
+        {"relative and missing", "viewer/docs/none.txt", 1,
+         "no such file: " + src + "/viewer/docs/none.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char tmpl[] = "/tmp/qlmview_configure_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string dir = tmpl;
+        // Run from a directory outside the source tree, so that a path taken relative to the
+        // current directory would not be found.
+        const std::string cmd =
+            "cd '" + dir + "' && '" + cmake_command() + "' -S '" + src + "' -B '" + dir +
+            "/b' -DQLM_TESTS=OFF -DQLM_BENCH=OFF '-DQLM_DOCUMENT=" + c.document + "' >'" + dir +
+            "/out' 2>&1";
+        const int rc = std::system(cmd.c_str());
+        const std::string out = slurp(dir + "/out");
+        EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, c.status) << out;
+        if (!c.message.empty()) {
+            // CMake wraps long messages; compare with the line breaks and indents taken out.
+            std::string flat;
+            for (size_t i = 0; i < out.size(); ++i) {
+                if (out[i] == '\n') {
+                    while (i + 1 < out.size() && out[i + 1] == ' ') ++i;
+                    flat += ' ';
+                } else {
+                    flat += out[i];
+                }
+            }
+            EXPECT_NE(flat.find(c.message), std::string::npos) << out;
+        }
+        std::filesystem::remove_all(dir);
+    }
 }
 
 }  // namespace
