@@ -193,6 +193,19 @@ bool write_all(int fd, const char* p, size_t n, bool bounded) {
     return true;
 }
 
+// Whether setting the terminal's modes now would stop the process: it is not in the terminal's
+// foreground, and SIGTTOU is neither ignored nor blocked. Async-signal-safe.
+bool touching_would_stop() {
+    if (!g_saved.key_is_tty) return false;
+    const pid_t fg = tcgetpgrp(g_saved.key_fd);
+    if (fg <= 0 || fg == getpgrp()) return false;
+    struct sigaction ttou {};
+    sigaction(SIGTTOU, nullptr, &ttou);
+    sigset_t blocked;
+    sigprocmask(SIG_BLOCK, nullptr, &blocked);
+    return ttou.sa_handler != SIG_IGN && !sigismember(&blocked, SIGTTOU);
+}
+
 // Leaves the terminal as it was found. Safe in a signal handler; once the terminal is given
 // back, later calls do nothing. The terminal counts as ours until the restore is complete: a
 // signal that cuts into a restore of the main flow restores whole itself (doing some of it
@@ -204,8 +217,7 @@ void restore_terminal() {
     // A background job (one that was stopped while taking the terminal, then sent on its way)
     // has not got the terminal: another job or the shell has it, and touching it from here
     // would only stop this process again (SIGTTOU), with no way left to end it.
-    const pid_t fg = g_saved.key_is_tty ? tcgetpgrp(g_saved.key_fd) : -1;
-    if (fg > 0 && fg != getpgrp()) {
+    if (touching_would_stop()) {
         g_active.store(0);
         errno = saved_errno;
         return;

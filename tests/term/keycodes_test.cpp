@@ -283,31 +283,50 @@ TEST(KeycodesTerm, StopFromOutsideRestoresAndResumeRepaints) {
     EXPECT_EQ(r.tmux->query("#{wrap_flag}"), "1");
 }
 
-TEST(KeycodesTerm, StartedInTheBackgroundStopsWithoutTakingTheTerminal) {
-    // A shell with job control starts the tool as a background job and stays: taking raw mode
-    // from there must stop the tool (SIGTTOU), not change the terminal under the foreground.
-    TempDir dir;
-    const std::string script =
-        "cd '" + dir.path() +
-        "' && stty -g > before && sh -c 'set -m; \"$0\" & echo $! > pid; exec sleep 600' '" +
-        built("keycodes") + "'";
-    Tmux t(script, {80, 25, kEnv, ""});
-    ASSERT_TRUE(wait_until([&] { return exists(dir.file("pid")); })) << t.screen();
-    const int pid = std::atoi(read_text(dir.file("pid")).c_str());
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(wait_until([&] { return process_state(pid) == 'T'; })) << process_state(pid);
-    EXPECT_EQ(stty_of(t.query("#{pane_tty}")), read_text(dir.file("before")));
-    EXPECT_EQ(t.query("#{wrap_flag}"), "1");
-    // Ended as a shell ends a job (SIGTERM, then SIGCONT): it goes, and leaves the terminal be.
-    kill(pid, SIGTERM);
-    kill(pid, SIGCONT);
-    EXPECT_TRUE(wait_until([&] {
-        const char st = process_state(pid);
-        return st == 'Z' || st == '?';
-    })) << process_state(pid);
-    EXPECT_EQ(stty_of(t.query("#{pane_tty}")), read_text(dir.file("before")));
-    EXPECT_EQ(t.query("#{wrap_flag}"), "1");
-    kill(pid, SIGKILL);
+TEST(KeycodesTerm, StartedInTheBackgroundLeavesTheTerminalAsFound) {
+    // A shell with job control starts the tool as a background job and stays. Taking raw mode
+    // from there stops the tool (SIGTTOU), and the terminal under the foreground is untouched;
+    // unless the shell ignores SIGTTOU for its jobs, when the tool does take the terminal and
+    // must give it back. Either way the shell can end the job (SIGTERM, then SIGCONT).
+    struct Case {
+        const char* what;
+        const char* setup;  // shell commands before the job starts
+        bool takes_terminal;
+    };
+    const Case cases[] = {
+        {"SIGTTOU stops it", "", false},
+        {"SIGTTOU ignored", "trap \"\" TTOU; ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string script =
+            "cd '" + dir.path() + "' && stty -g > before && sh -c 'set -m; " + c.setup +
+            "\"$0\" & echo $! > pid; exec sleep 600' '" + built("keycodes") + "'";
+        Tmux t(script, {80, 25, kEnv, ""});
+        ASSERT_TRUE(wait_until([&] { return exists(dir.file("pid")); })) << t.screen();
+        const int pid = std::atoi(read_text(dir.file("pid")).c_str());
+        ASSERT_GT(pid, 0);
+        const std::string before = read_text(dir.file("before"));
+        const std::string tty = t.query("#{pane_tty}");
+        if (c.takes_terminal) {
+            EXPECT_TRUE(wait_until([&] { return stty_of(tty) != before; }));
+        } else {
+            EXPECT_TRUE(wait_until([&] { return process_state(pid) == 'T'; }))
+                << process_state(pid);
+            EXPECT_EQ(stty_of(tty), before);
+            EXPECT_EQ(t.query("#{wrap_flag}"), "1");
+        }
+        kill(pid, SIGTERM);
+        kill(pid, SIGCONT);
+        EXPECT_TRUE(wait_until([&] {
+            const char st = process_state(pid);
+            return st == 'Z' || st == '?';
+        })) << process_state(pid);
+        EXPECT_EQ(stty_of(tty), before);
+        EXPECT_EQ(t.query("#{wrap_flag}"), "1");
+        kill(pid, SIGKILL);
+    }
 }
 
 TEST(KeycodesTerm, DiesOfTheSignalItWasSent) {
