@@ -542,9 +542,9 @@ TEST_F(System, SettingsFileChangesTheConfirmation) {
     };
     const Case cases[] = {
         {"every key, with comments, blanks and CR LF",
-         "# where applicants upload\r\n\r\n  hq_name =  NORTHGATE \r\nhq_phone=212.555.0100\r\n"
+         "# where applicants upload\r\n\r\n  hq_name =  HOLLOWMERE \r\nhq_phone=212.555.0100\r\n"
          "upload_handle = NGX\r\nupload_password = K\u00e9Y\r\n",
-         upload_line("NORTHGATE", "212.555.0100", "NGX", "K\u00e9Y")},
+         upload_line("HOLLOWMERE", "212.555.0100", "NGX", "K\u00e9Y")},
         {"one key; the others keep their built-in values", "upload_password = QRS\n",
          upload_line(name, phone, handle, "QRS")},
         {"an empty file", "", upload_line(name, phone, handle, password)},
@@ -570,7 +570,7 @@ TEST_F(System, BadSettingsFileExitsTwoAndLeavesTheTerminalAlone) {
         std::string where;  // after the path: ":LINE: reason" or ": reason"
     };
     const Case cases[] = {
-        {"unknown key", "hq_name = NORTHGATE\n# fax\nhq_fone = 212.555.0100\n",
+        {"unknown key", "hq_name = HOLLOWMERE\n# fax\nhq_fone = 212.555.0100\n",
          ":3: unknown key \"hq_fone\" (known: hq_name, hq_phone, upload_handle, "
          "upload_password)"},
         {"key twice", "hq_phone = 1\nhq_phone = 2\n",

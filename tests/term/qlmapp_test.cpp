@@ -131,7 +131,7 @@ TEST(QlmappTerm, CourierApplicationByteForByte) {
     TempDir dir;
     {
         std::ofstream conf(dir.file("app.conf"));
-        conf << "# the board for this test\nhq_name = NORTHGATE\nhq_phone = 212.555.0100\n";
+        conf << "# the board for this test\nhq_name = HOLLOWMERE\nhq_phone = 212.555.0100\n";
     }
     Tmux t(script(dir), Tmux::Options{80, 25, env(dir, dir.file("app.conf")), ""});
     ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
@@ -157,7 +157,7 @@ TEST(QlmappTerm, CourierApplicationByteForByte) {
     ASSERT_TRUE(t.wait_text("Application saved as QX-QLM.APP")) << t.screen();
     std::vector<std::string> l = t.lines();
     EXPECT_EQ(l[2],
-              "Upload this to the NORTHGATE (212.555.0100) using handle QLM and password VLT");
+              "Upload this to the HOLLOWMERE (212.555.0100) using handle QLM and password VLT");
 
     const std::string want =
         "\x1b[0;37;40m\r\n\r\n---GENERAL---\r\n\r\nHandle: Caf\x82 100%\r\nReal Name: \r\n"
@@ -204,7 +204,7 @@ TEST(QlmappTerm, RefusedSettingsFileLeavesTheScreenAlone) {
     TempDir dir;
     {
         std::ofstream conf(dir.file("bad.conf"));
-        conf << "hq_name = NORTHGATE\nhq_fone = 212.555.0100\n";
+        conf << "hq_name = HOLLOWMERE\nhq_fone = 212.555.0100\n";
     }
     Tmux t(script(dir), Tmux::Options{80, 25, env(dir, dir.file("bad.conf")), ""});
     ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();

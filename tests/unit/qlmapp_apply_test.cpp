@@ -29,7 +29,7 @@ const std::vector<std::string> kGeneral = {
     "617.555.0199",              // Voice Phone #
     "Lowfield/ZZ/Nowhere",       // City/State/Country
     "  leading and trailing  ",  // affiliations: kept as typed
-    "The Attic/555-0123/Yes",    // Board
+    "The Lamp Room/555-0123/Yes",    // Board
 };
 
 const std::string kGeneralFile =
@@ -38,7 +38,7 @@ const std::string kGeneralFile =
     "Age: \r\nModem: " +
     kM80 +
     "\r\nVoice #: 617.555.0199\r\nResidence: Lowfield/ZZ/Nowhere\r\n"
-    "Affiliations:   leading and trailing  \r\nBoard: The Attic/555-0123/Yes\r\n";
+    "Affiliations:   leading and trailing  \r\nBoard: The Lamp Room/555-0123/Yes\r\n";
 
 struct Role {
     const char* name;
@@ -162,7 +162,7 @@ TEST(QlmappApply, GeneralScreenAndWrappingAnswer) {
     EXPECT_EQ(line(*s, 11), "Voice Phone #: 617.555.0199");
     EXPECT_EQ(line(*s, 12), "City/State/Country: Lowfield/ZZ/Nowhere");
     EXPECT_EQ(line(*s, 13), "Past/Present Group Affiliations:   leading and trailing");
-    EXPECT_EQ(line(*s, 14), "Board (If Any) Name/#/NUP: The Attic/555-0123/Yes");
+    EXPECT_EQ(line(*s, 14), "Board (If Any) Name/#/NUP: The Lamp Room/555-0123/Yes");
 }
 
 // A prompt: the label light grey, ": " bright cyan, the typed answer light grey.
@@ -362,7 +362,7 @@ TEST(QlmappSave, NameAndConfirmation) {
         {"empty", "", "-QLM.APP"},
         {"code page 437", "\x82\x94", "\x82\x94-QLM.APP"},
         {"cut to 72", std::string(80, 'A'), std::string(72, 'A') + "-QLM.APP"},
-        {"other settings", "ZZ", "ZZ-QLM.APP", "NORTHGATE", "212.555.0100", "QLMUP", "K\x82Y"},
+        {"other settings", "ZZ", "ZZ-QLM.APP", "HOLLOWMERE", "212.555.0100", "QLMUP", "K\x82Y"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
