@@ -41,25 +41,25 @@ TEST(QlmappSettings, FileOverridesAndRefusals) {
         std::optional<std::string> error;   // after "PATH:"; nullopt: loads
         std::array<std::string, 4> want{};  // the values after a load; empty: the default
     };
-    const std::string L = "hq_name = NORTHGATE\nhq_phone = 212.555.0100\n";
+    const std::string L = "hq_name = HOLLOWMERE\nhq_phone = 212.555.0100\n";
     const Case cases[] = {
         {"empty file", "", std::nullopt},
         {"comments and blank lines only", "# nothing\n\n   # indented\n\t\n", std::nullopt},
         {"all four",
-         "hq_name = NORTHGATE\nhq_phone=212.555.0100\n  upload_handle\t= QLMUP  \n"
+         "hq_name = HOLLOWMERE\nhq_phone=212.555.0100\n  upload_handle\t= QLMUP  \n"
          "upload_password = XYZ\n",
          std::nullopt,
-         {"NORTHGATE", "212.555.0100", "QLMUP", "XYZ"}},
-        {"some, the rest stay", L, std::nullopt, {"NORTHGATE", "212.555.0100", "", ""}},
+         {"HOLLOWMERE", "212.555.0100", "QLMUP", "XYZ"}},
+        {"some, the rest stay", L, std::nullopt, {"HOLLOWMERE", "212.555.0100", "", ""}},
         {"CR LF line ends",
-         "hq_name = NORTHGATE\r\nupload_password = ABC\r\n",
+         "hq_name = HOLLOWMERE\r\nupload_password = ABC\r\n",
          std::nullopt,
-         {"NORTHGATE", "", "", "ABC"}},
+         {"HOLLOWMERE", "", "", "ABC"}},
         {"no line end at the end", "upload_handle = Q", std::nullopt, {"", "", "Q", ""}},
         {"a byte order mark before the first key",
-         "\xef\xbb\xbfhq_name = NORTHGATE\n",
+         "\xef\xbb\xbfhq_name = HOLLOWMERE\n",
          std::nullopt,
-         {"NORTHGATE", "", "", ""}},
+         {"HOLLOWMERE", "", "", ""}},
         {"a byte order mark anywhere else is text", "hq_name = A\n\xef\xbb\xbfhq_phone = 1\n",
          ":2: unknown key \"\xef\xbb\xbfhq_phone\" (known: hq_name, hq_phone, upload_handle, "
          "upload_password)"},
@@ -75,8 +75,8 @@ TEST(QlmappSettings, FileOverridesAndRefusals) {
          "hq_name = " + std::string(40, 'N') + "\n",
          std::nullopt,
          {std::string(40, 'N'), "", "", ""}},
-        {"no equals sign", "# settings\nhq_name NORTHGATE\n", ":2: expected \"key = value\""},
-        {"no key", "= NORTHGATE\n", ":1: expected \"key = value\", found no key"},
+        {"no equals sign", "# settings\nhq_name HOLLOWMERE\n", ":2: expected \"key = value\""},
+        {"no key", "= HOLLOWMERE\n", ":1: expected \"key = value\", found no key"},
         {"unknown key", L + "hq_fax = 1\n",
          ":3: unknown key \"hq_fax\" (known: hq_name, hq_phone, upload_handle, upload_password)"},
         {"key in another case", "HQ_NAME = X\n",
