@@ -291,8 +291,11 @@ void save() {
 
     // The file stays in the current directory: a name with a path in it is refused.
     if (strchr(s, '/')) fail(open_err, EINVAL);
-    i = open(s, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Opened without waiting, so a pipe of that name with no reader fails rather than hangs;
+    // the writes below wait as usual.
+    i = open(s, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (i < 0) fail(open_err, errno);
+    fcntl(i, F_SETFL, fcntl(i, F_GETFL) & ~O_NONBLOCK);
     for (const char* p = blah; *p && !err; p++) {
         if (*p == '\n') ob[n++] = '\r';
         ob[n++] = *p;

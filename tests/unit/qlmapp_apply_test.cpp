@@ -21,15 +21,15 @@ const std::string kM80 =
 
 // The general answers every application below gives, in the order asked.
 const std::vector<std::string> kGeneral = {
-    "Gl%sm%d 100%",              // Handle: printf conversions must come out literally
-    "Caf\x82 Ren\x82",           // Real Name: code page 437 bytes
-    "",                          // Age: empty
-    "XY",                        // abbreviation
-    kM80,                        // Modem: 80 characters
-    "617.555.0199",              // Voice Phone #
-    "Lowfield/ZZ/Nowhere",       // City/State/Country
-    "  leading and trailing  ",  // affiliations: kept as typed
-    "The Lamp Room/555-0123/Yes",    // Board
+    "Gl%sm%d 100%",                // Handle: printf conversions must come out literally
+    "Caf\x82 Ren\x82",             // Real Name: code page 437 bytes
+    "",                            // Age: empty
+    "XY",                          // abbreviation
+    kM80,                          // Modem: 80 characters
+    "617.555.0199",                // Voice Phone #
+    "Lowfield/ZZ/Nowhere",         // City/State/Country
+    "  leading and trailing  ",    // affiliations: kept as typed
+    "The Lamp Room/555-0123/Yes",  // Board
 };
 
 const std::string kGeneralFile =
@@ -452,6 +452,8 @@ TEST(QlmappSave, FailuresEndTheRun) {
          EINVAL, [] { EXPECT_TRUE(fs::is_empty("a")); }},
         {"a way out of the directory", "../XY", [] { return true; }, open_msg, EINVAL,
          [] { EXPECT_FALSE(fs::exists("../XY-QLM.APP")); }},
+        {"a pipe with no reader in the way", "XY", [] { return mkfifo("XY-QLM.APP", 0644) == 0; },
+         open_msg, ENXIO, [] { EXPECT_TRUE(fs::is_fifo("XY-QLM.APP")); }},
         {"no room for the text", "XY",
          [] { return fs::exists("/dev/full") && symlink("/dev/full", "XY-QLM.APP") == 0; },
          write_msg, ENOSPC,
