@@ -218,9 +218,15 @@ int main(int argc, char** argv) {
     }
     out += "\e[0m";
 
-    std::FILE* f = std::fopen(argv[2], "wb");
-    if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
+    // Written beside the target and renamed over it, so an interrupted build never leaves a
+    // cut stream behind.
+    const std::string tmp = std::string(argv[2]) + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    bool ok = f && std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    if (f) ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(tmp.c_str(), argv[2]) != 0) {
         std::perror(argv[2]);
+        std::remove(tmp.c_str());
         return 1;
     }
     std::printf("mkintro: %zu cells, %zu bytes\n", cells.size(), out.size());
