@@ -234,11 +234,14 @@ void restore_terminal() {
 }
 
 // Takes the terminal (again): raw mode and the run's modes. The terminal counts as ours before
-// raw mode is set, so that a signal arriving in between still restores it.
+// raw mode is set, so that a signal arriving in between still restores it; a stop that gave it
+// back in the middle (SIGTSTP) means taking it again from the start.
 void take_terminal() {
-    g_active.store(1);
-    if (g_saved.key_is_tty) tcsetattr(g_saved.key_fd, TCSANOW, &g_saved.raw);
-    write_all(g_saved.out_fd, kEnterModes, sizeof kEnterModes - 1, true);
+    do {
+        g_active.store(1);
+        if (g_saved.key_is_tty) tcsetattr(g_saved.key_fd, TCSANOW, &g_saved.raw);
+        write_all(g_saved.out_fd, kEnterModes, sizeof kEnterModes - 1, true);
+    } while (g_active.load() == 0);
 }
 
 void wake() {
