@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "term/qlmapp_screen.h"
 #include "term/tmux.h"
 #include "unit/vt_replay.h"
 
@@ -31,6 +32,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using qlm::test::lit_label;
+using qlm::test::pausing;
 using qlm::test::read_file;
 using qlm::test::read_text;
 using qlm::test::TempDir;
@@ -228,35 +231,6 @@ void expect_terminal_restored(Tmux& t, const TempDir& dir) {
     EXPECT_EQ(read_file(dir.file("after")), read_file(dir.file("before"))) << "stty settings";
     EXPECT_EQ(t.query("#{cursor_flag}"), "1") << "cursor shown";
     EXPECT_EQ(t.query("#{wrap_flag}"), "1") << "auto-wrap back on";
-}
-
-// The pause sign on row 25, whichever of its positions is lit.
-bool pausing(Tmux& t) {
-    std::vector<std::string> l = t.lines();
-    if (l.size() < 25) return false;
-    std::string row = l[24];
-    std::transform(row.begin(), row.end(), row.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return row.find("paused") != std::string::npos;
-}
-
-// The menu label shown in bright cyan on rows 4 to 7, or "" when none is.
-std::string lit_label(Tmux& t) {
-    std::istringstream in(t.screen(true));
-    std::string row;
-    for (int r = 1; std::getline(in, row); ++r) {
-        if (r < 4 || r > 7) continue;
-        const size_t at = row.find("\x1b[96m");
-        if (at == std::string::npos) continue;
-        size_t from = at + 5;
-        while (row.compare(from, 2, "\x1b[") == 0) from = row.find('m', from) + 1;
-        const size_t to = row.find('\x1b', from);
-        std::string label = row.substr(from, to - from);
-        label.erase(0, label.find_first_not_of(' '));
-        label.erase(label.find_last_not_of(' ') + 1);
-        return label;
-    }
-    return "";
 }
 
 /*** application files ***/
