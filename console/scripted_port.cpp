@@ -19,10 +19,12 @@ void ScriptedPort::redirect_lines(std::vector<std::string> lines) {
 
 void ScriptedPort::flush(const Screen& screen) {
     ++flushes_;
+    shown_ = &screen;
     if (on_flush) on_flush(screen, now_);
 }
 
 int ScriptedPort::read_key() {
+    if (keep_waits && shown_) waits.push_back(*shown_);  // the console flushed just before
     if (keys_.empty()) return kEndOfInput;
     Key k = keys_.front();
     keys_.pop_front();

@@ -41,6 +41,10 @@ public:
     unsigned flushes() const { return flushes_; }
     // Called at every flush with the Screen and the virtual time: tests record frames here.
     std::function<void(const Screen&, long)> on_flush;
+    // When keep_waits is set, a copy of the screen the program showed each time it read a key,
+    // in order: the screens a user waits on.
+    bool keep_waits = false;
+    std::vector<Screen> waits;
 
     std::vector<Tone> tones;
     unsigned bells = 0;
@@ -73,6 +77,7 @@ private:
     std::deque<std::string> lines_;
     long now_ = 0;
     unsigned flushes_ = 0;
+    const Screen* shown_ = nullptr;  // the Screen last flushed
 };
 
 }  // namespace qlm

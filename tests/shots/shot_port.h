@@ -1,5 +1,5 @@
-// A scripted port that keeps a copy of the screen each time the program waits for a key, so a
-// screenshot program can save the screens a user actually waits on.
+// Helpers for the screenshot programs: a scripted port that keeps the screens a user waits on,
+// and the BIN image writer.
 #pragma once
 
 #include <cstdio>
@@ -11,15 +11,9 @@
 
 namespace qlm::shots {
 
-class ShotPort : public ScriptedPort {
-public:
-    // Screens in the order the program waited on them for a key.
-    std::vector<Screen> waits;
-
-    int read_key() override {
-        waits.push_back(console_screen());
-        return ScriptedPort::read_key();
-    }
+// A scripted port that keeps the screen at every key wait.
+struct ShotPort : ScriptedPort {
+    ShotPort() { keep_waits = true; }
 };
 
 // Writes the screen as an 80x25 BIN image (character and attribute pairs).

@@ -31,18 +31,10 @@ struct Flow {
     qlm::ScriptedPort::Ended end{-1, false};
 };
 
-class RecordingPort : public qlm::ScriptedPort {
-public:
-    std::vector<qlm::Screen> waits;
-    int read_key() override {
-        waits.push_back(console_screen());
-        return ScriptedPort::read_key();
-    }
-};
-
 Flow run(std::string_view keys) {
     qlmview_reset();
-    RecordingPort port;
+    qlm::ScriptedPort port;
+    port.keep_waits = true;
     console_attach(port);
     port.keys(keys);
     Flow f;
