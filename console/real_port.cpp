@@ -398,8 +398,10 @@ struct RealPort::Setup {
         setlocale(LC_CTYPE, "");
         const bool utf8_locale = locale_is_utf8(nl_langinfo(CODESET), ctype_locale_name());
 
+        // The size of the terminal the screen goes to; a screen that goes elsewhere (a file, a
+        // pipe) has none and is written whole, whatever the window the keys come from.
         int cols = 0, rows = 0;
-        if (!terminal_size(out_fd, cols, rows)) terminal_size(key_fd, cols, rows);
+        terminal_size(out_fd, cols, rows);
         options = choose_render_options(env_or_empty("TERM"), env_or_empty("COLORTERM"),
                                         utf8_locale, cols, rows);
         int mode = 0;
@@ -470,10 +472,13 @@ void RealPort::service_signals() {
     }
     if (g_resized) {
         g_resized = 0;
+        // Only a screen on the terminal whose window changed is painted again.
         int cols = 0, rows = 0;
-        if (terminal_size(out_fd_, cols, rows)) renderer_.resize(cols, rows);
-        renderer_.invalidate();
-        repaint();
+        if (terminal_size(out_fd_, cols, rows)) {
+            renderer_.resize(cols, rows);
+            renderer_.invalidate();
+            repaint();
+        }
     }
 }
 

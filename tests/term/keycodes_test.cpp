@@ -27,6 +27,7 @@
 namespace {
 
 using qlm::test::built;
+using qlm::test::read_file;
 using qlm::test::read_text;
 using qlm::test::TempDir;
 using qlm::test::Tmux;
@@ -370,6 +371,31 @@ TEST(KeycodesTerm, WindowChangeRepaintsWhole) {
     EXPECT_TRUE(t.wait_text("'y'"));
     // The cursor is back where the Screen has it: the start of the row after the last key.
     EXPECT_EQ(t.query("#{cursor_x},#{cursor_y}"), "0,4");
+}
+
+TEST(KeycodesTerm, RedirectedOutputGetsTheWholeScreenWhateverTheWindow) {
+    // Keys from the terminal, the screen into a file: the file holds the whole 80x25 screen
+    // even though the window is smaller, and a change of the window does not paint it again.
+    TempDir dir;
+    Tmux t("cd '" + dir.path() + "' && exec '" + built("keycodes") + "' > out", {60, 12, kEnv, ""});
+    const std::string out = dir.file("out");
+    const std::string title = "Press keys to see the DOS bytes they make; Esc twice quits";
+    ASSERT_TRUE(wait_until([&] { return read_file(out).find(title) != std::string::npos; }));
+    t.tmux("resize-window -t qlm -x 70 -y 20");
+    ASSERT_TRUE(t.wait_for([&] { return t.query("#{pane_width}x#{pane_height}") == "70x20"; }));
+    t.keys("x");
+    ASSERT_TRUE(wait_until([&] { return read_file(out).find("'x'") != std::string::npos; }));
+    t.keys("Escape Escape");
+    ASSERT_TRUE(t.wait_dead());
+    const std::string bytes = read_file(out);
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\u2500"), 79u) << "the whole rule, once";
+    EXPECT_EQ(count(title), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------
