@@ -574,15 +574,27 @@ bool RealPort::read_line(std::string& line) {
             line_buf_.clear();
             got_any = true;
         }
+        // Wait for the input, or for a signal's wake-up: a stop and a window change are dealt
+        // with while a line is awaited, as while a key is.
+        pollfd fds[2] = {{0, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+        const int nfds = g_wake[0] >= 0 ? 2 : 1;
+        const int r = poll(fds, nfds, -1);
+        const bool poll_failed = r < 0 && errno != EINTR;
+        if (nfds == 2 && r > 0 && (fds[1].revents & POLLIN)) {
+            char drain[64];
+            while (read(g_wake[0], drain, sizeof drain) > 0) {
+            }
+        }
+        service_signals();
+        if (poll_failed) line_eof_ = true;
+        if (r <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
         char buf[4096];
         ssize_t n = read(0, buf, sizeof buf);
         if (n > 0) {
             line_buf_.append(buf, size_t(n));
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A non-blocking input with nothing yet is not at its end: wait for it.
-            pollfd pfd{0, POLLIN, 0};
-            poll(&pfd, 1, -1);
-        } else if (n == 0 || errno != EINTR) {
+        } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Interrupted, or a non-blocking input with nothing yet: not its end; wait again.
+        } else {
             line_eof_ = true;
         }
     }

@@ -463,6 +463,44 @@ TEST(RealPortTerm, LinesFromRedirectedInputKeysFromTheTerminal) {
     EXPECT_TRUE(t.wait_dead());
 }
 
+TEST(RealPortTerm, StopAndWindowChangeWhileWaitingForARedirectedLine) {
+    // Lines come from a pipe that has nothing yet: the program waits for one, and a stop from
+    // outside and a window change are still dealt with while it waits.
+    if (access(built("qlmapp").c_str(), X_OK) != 0) GTEST_SKIP() << "qlmapp not built";
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("lines").c_str(), 0600), 0);
+    std::vector<std::string> env = kEnv;
+    env.push_back("HOME=" + dir.path());
+    // The shell keeps the pipe open for writing (and writes nothing) while qlmapp reads it.
+    const std::string script = "cd '" + dir.path() + "' && stty -g > before && exec 3<>lines && '" +
+                               built("qlmapp") + "' < lines; exec sleep 600";
+    Tmux t(script, {80, 25, env, ""});
+    ASSERT_TRUE(t.wait_text("paused")) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_text("Courier")) << t.screen();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Handle")) << t.screen();
+    const std::string before = read_text(dir.file("before"));
+    const std::string tty = t.query("#{pane_tty}");
+    const int pid =
+        std::atoi(t.tmux("list-panes -t qlm -F '#{pane_pid}' | xargs pgrep -P").c_str());  // qlmapp
+    ASSERT_GT(pid, 0);
+
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    ASSERT_TRUE(wait_until([&] { return process_state(pid) == 'T'; }));
+    EXPECT_EQ(stty_of(tty), before);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    EXPECT_TRUE(wait_until([&] { return stty_of(tty) != before; })) << "raw again while waiting";
+    EXPECT_TRUE(t.wait_for([&] { return t.query("#{wrap_flag}") == "0"; }));
+
+    // Wiped and resized: the screen comes back while the line is still awaited.
+    t.tmux("send-keys -R -t qlm:0.0");
+    t.tmux("clear-history -t qlm:0.0");
+    t.tmux("resize-window -t qlm -x 90 -y 30");
+    EXPECT_TRUE(t.wait_text("Handle")) << t.screen();
+    kill(pid, SIGTERM);
+}
+
 // ---------------------------------------------------------------------------------------------
 // A BBS door: standard input and output are the caller's connection, no terminal at all
 
