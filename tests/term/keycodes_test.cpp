@@ -472,7 +472,9 @@ TEST(RealPortTerm, StopAndWindowChangeWhileWaitingForARedirectedLine) {
     std::vector<std::string> env = kEnv;
     env.push_back("HOME=" + dir.path());
     // The shell keeps the pipe open for writing (and writes nothing) while qlmapp reads it.
-    const std::string script = "cd '" + dir.path() + "' && stty -g > before && exec 3<>lines && '" +
+    const std::string script = "cd '" + dir.path() +
+                               "' && stty -g > before && exec 3<>lines && sh -c 'echo $$ > pid; "
+                               "exec \"$0\"' '" +
                                built("qlmapp") + "' < lines; exec sleep 600";
     Tmux t(script, {80, 25, env, ""});
     ASSERT_TRUE(t.wait_text("paused")) << t.screen();
@@ -482,8 +484,7 @@ TEST(RealPortTerm, StopAndWindowChangeWhileWaitingForARedirectedLine) {
     ASSERT_TRUE(t.wait_text("Handle")) << t.screen();
     const std::string before = read_text(dir.file("before"));
     const std::string tty = t.query("#{pane_tty}");
-    const int pid =
-        std::atoi(t.tmux("list-panes -t qlm -F '#{pane_pid}' | xargs pgrep -P").c_str());  // qlmapp
+    const int pid = std::atoi(read_text(dir.file("pid")).c_str());
     ASSERT_GT(pid, 0);
 
     ASSERT_EQ(kill(pid, SIGTSTP), 0);
