@@ -146,8 +146,8 @@ void Screen::csi(uint8_t ch) {
     }
     if (state_ == State::CsiIgnore) return;
 
-    if (ch >= '0' && ch <= '9') {
-        if (nintermediates_ > 0) {
+    if ((ch >= '0' && ch <= '9') || ch == ';') {
+        if (nintermediates_ > 0) {  // parameters after an intermediate: malformed
             state_ = State::CsiIgnore;
             return;
         }
@@ -155,22 +155,14 @@ void Screen::csi(uint8_t ch) {
             nparams_ = 1;
             params_[0] = 0;
         }
-        if (nparams_ <= kMaxParams) {
+        if (ch == ';') {
+            // The same bound as the digit path: a parameter past the last slot is dropped.
+            if (nparams_ < kMaxParams) params_[nparams_] = 0;
+            if (nparams_ <= kMaxParams) ++nparams_;
+        } else if (nparams_ <= kMaxParams) {
             int& v = params_[nparams_ - 1];
             v = std::min(v * 10 + (ch - '0'), kMaxParamValue);
         }
-    } else if (ch == ';') {
-        if (nintermediates_ > 0) {
-            state_ = State::CsiIgnore;
-            return;
-        }
-        if (nparams_ == 0) {
-            nparams_ = 1;
-            params_[0] = 0;
-        }
-        // The same bound as the digit path: a parameter past the last slot is dropped.
-        if (nparams_ < kMaxParams) params_[nparams_] = 0;
-        if (nparams_ <= kMaxParams) ++nparams_;
     } else if (ch >= '<' && ch <= '?') {
         // A private marker only counts before anything else.
         if (nparams_ > 0 || private_ != 0 || nintermediates_ > 0) {
