@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "qlmview.h"
+#include "qlmview_flow.h"
 #include "scripted_port.h"
 
 namespace {
@@ -55,17 +56,9 @@ struct Flow {
 };
 
 Flow run(std::string_view keys) {
-    qlmview_reset();
     ViewerPort port;
-    console_attach(port);
-    port.keys(keys);
     Flow f;
-    try {
-        qlmview();
-        ADD_FAILURE() << "qlmview returned";
-    } catch (const qlm::ScriptedPort::Ended& e) {
-        f.end = e;
-    }
+    f.end = run_viewer(port, keys);
     f.log = port.log;
     if (!f.end.as_break) f.log += seen(console_screen());  // the screen left standing
     f.faults = port.faults;

@@ -10,6 +10,7 @@
 #include "console.h"
 #include "document.h"
 #include "qlmview.h"
+#include "qlmview_flow.h"
 #include "scripted_port.h"
 
 namespace {
@@ -32,18 +33,10 @@ struct Flow {
 };
 
 Flow run(std::string_view keys) {
-    qlmview_reset();
     qlm::ScriptedPort port;
     port.keep_waits = true;
-    console_attach(port);
-    port.keys(keys);
     Flow f;
-    try {
-        qlmview();
-        ADD_FAILURE() << "qlmview returned";
-    } catch (const qlm::ScriptedPort::Ended& e) {
-        f.end = e;
-    }
+    f.end = run_viewer(port, keys);
     f.waits = port.waits;
     f.last = console_screen();
     return f;
