@@ -17,17 +17,7 @@
 
 namespace {
 
-using qlm::test::built;
-using qlm::test::expect_terminal_restored;
-using qlm::test::finished;
-using qlm::test::lit_label;
-using qlm::test::pausing;
-using qlm::test::read_file;
-using qlm::test::read_text;
-using qlm::test::run_env;
-using qlm::test::script;
-using qlm::test::TempDir;
-using qlm::test::Tmux;
+using namespace qlm::test;
 
 TEST(QlmappTerm, PauseMenuBarAndSignOff) {
     TempDir dir;

@@ -12,13 +12,7 @@
 
 namespace {
 
-using qlm::test::built;
-using qlm::test::expect_terminal_restored;
-using qlm::test::finished;
-using qlm::test::read_text;
-using qlm::test::script;
-using qlm::test::TempDir;
-using qlm::test::Tmux;
+using namespace qlm::test;
 
 const std::vector<std::string> kEnv = {"TERM=screen", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
 
