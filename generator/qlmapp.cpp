@@ -240,6 +240,8 @@ static void qs(int n) {
         if (ar[i].set == n) shi(ar[i].q, ar[i].f);
 }
 
+// The four questionnaires: the general questions, then a distribution site's, a courier's and a
+// documentation writer's.
 void gi() {
     qs(GEN);
 }
