@@ -1,14 +1,21 @@
-// The diffing renderer: compares the Screen with a shadow of what the terminal shows and emits
-// only the cells that differ, with the cheapest cursor moves and colour changes that get them
-// there, then puts the terminal's cursor where the Screen has it.
+// The diffing renderer: compares how the Screen looks with a shadow of what the terminal shows
+// and sends only the cells that look different, choosing by cost among writing glyphs,
+// repeating one (REP), erasing in the background colour (ECH, EL to either end, ED for the
+// whole screen), the cursor moves between them and the colour changes they need; then puts the
+// terminal's cursor where the Screen has it.
+//
+// The choice is a search over each row, cell by cell, of the states the terminal can be left
+// in (where its cursor is, which colours it has), keeping the cheapest way to each: writing a
+// cell that is already right can cost less than moving past it, and a blank whose foreground
+// does not show takes whatever foreground the terminal has. A frame that would erase much is
+// also priced as a cleared screen, and the cheaper of the two is sent.
 //
 // The terminal's cursor and colours are tracked as values; whenever the renderer cannot be sure
 // where the terminal left its cursor (after the last column, after a glyph some terminals do
-// not print) it forgets the position and the next move is absolute.
+// not print, after a clear) it forgets the position and the next move is absolute.
 #include "renderer.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "cp437.h"
 
@@ -22,7 +29,13 @@ constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kShowCursor[] = "\x1b[?25h";
 // The most bytes of changes a frame may hold to be sent without marks.
 constexpr size_t kSmallFrame = 24;
-constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
+
+// The search keeps, at each cell, the states within this many bytes of the cheapest (no later
+// saving from a better cursor or colour is larger), and at most this many of them.
+constexpr uint32_t kMargin = 48;
+constexpr size_t kMaxStates = 24;
+// A frame is priced as a cleared screen too once it has this many cells to blank.
+constexpr int kClearWorthTrying = 80;
 
 // PC colour numbers (bits blue, green, red) to the ANSI order (bits red, green, blue).
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -98,10 +111,161 @@ const Glyph& glyph(bool utf8, uint8_t ch) {
     return utf8 ? table.utf8[ch] : table.raw[ch];
 }
 
+// ---------------------------------------------------------------- bytes
+
+// Where a step's bytes go: only counted, to price it...
+struct Counter {
+    size_t n = 0;
+    bool moved = false;
+    void put(char) { ++n; }
+    void put(const char*, size_t len) { n += len; }
+};
+// ...or written.
+struct Writer {
+    std::string& out;
+    size_t n = 0;
+    bool moved = false;
+    void put(char c) {
+        out.push_back(c);
+        ++n;
+    }
+    void put(const char* s, size_t len) {
+        out.append(s, len);
+        n += len;
+    }
+};
+
+template <typename Sink>
+void put_num(Sink& out, int v) {
+    char b[12];
+    int k = 0;
+    do {
+        b[k++] = char('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (k > 0) out.put(b[--k]);
+}
+
+constexpr size_t digits(int v) {
+    return v >= 100 ? 3 : v >= 10 ? 2 : 1;
+}
+
 // "ESC [ n final", n left out when it is 1.
-size_t csi_n(char* buf, int n, char final_byte) {
-    if (n == 1) return size_t(std::snprintf(buf, 16, "\x1b[%c", final_byte));
-    return size_t(std::snprintf(buf, 16, "\x1b[%d%c", n, final_byte));
+template <typename Sink>
+void csi_n(Sink& out, int n, char final_byte) {
+    out.put("\x1b[", 2);
+    if (n != 1) put_num(out, n);
+    out.put(final_byte);
+}
+constexpr size_t csi_n_len(int n) {
+    return n == 1 ? 3 : 3 + digits(n);
+}
+
+// ---------------------------------------------------------------- cursor moves
+
+// The cheapest bytes that take the cursor from (fc, fr) to (tc, tr); from col 0 (unknown) the
+// move is absolute. Nothing when it is there.
+template <typename Sink>
+void write_move(bool ansi_sys, int fc, int fr, int tc, int tr, Sink& out) {
+    if (fc == tc && fr == tr) return;
+    out.moved = true;
+
+    // Absolute: parameters that are 1 left out (ANSI.SYS terminals get both, the row only, or
+    // none for the home position).
+    const bool home_row = tr == 1 && (!ansi_sys || tc == 1);
+    const size_t abs = tc == 1 ? (home_row ? 3 : 3 + digits(tr))
+                               : (home_row ? 4 + digits(tc) : 4 + digits(tr) + digits(tc));
+    // Relative: a vertical part, then the cheapest horizontal one. No line feed: what it does
+    // depends on the tty's output processing and the terminal.
+    size_t rel = size_t(-1), vert = 0, horiz = 0;
+    bool by_cr = false;
+    const int dr = tr - fr, dc = tc - fc;
+    if (fc != 0) {
+        vert = dr == 0 ? 0 : csi_n_len(dr < 0 ? -dr : dr);
+        if (dc != 0) {
+            const size_t step = dc == -1 ? 1 : csi_n_len(dc < 0 ? -dc : dc);
+            const size_t cr = 1 + (tc > 1 ? csi_n_len(tc - 1) : 0);
+            by_cr = cr < step;
+            horiz = by_cr ? cr : step;
+        }
+        rel = vert + horiz;
+    }
+    if (abs <= rel) {
+        out.put("\x1b[", 2);
+        if (!home_row) put_num(out, tr);
+        if (tc != 1) {
+            out.put(';');
+            put_num(out, tc);
+        }
+        out.put('H');
+        return;
+    }
+    if (dr < 0) csi_n(out, -dr, 'A');
+    if (dr > 0) csi_n(out, dr, 'B');
+    if (dc == 0) return;
+    if (by_cr) {
+        out.put('\r');
+        if (tc > 1) csi_n(out, tc - 1, 'C');
+    } else if (dc == -1) {
+        out.put('\b');
+    } else {
+        csi_n(out, dc < 0 ? -dc : dc, dc < 0 ? 'D' : 'C');
+    }
+}
+
+// ---------------------------------------------------------------- colours
+
+// The fewest SGR parameters that give the terminal colours meeting (fg, bg), where Look::kAny
+// is a colour that does not show: whatever the terminal has there may stay. Returns the pen
+// the terminal is left with.
+template <typename Sink>
+Pen write_sgr(Colour mode, Pen from, uint8_t fg, uint8_t bg, Sink& out) {
+    const bool any_fg = fg == Look::kAny, any_bg = bg == Look::kAny;
+    // Nothing known needs a reset first; in ANSI.SYS, so does taking brightness away.
+    const bool reset =
+        from.fg == Pen::kUnknown || (mode == Colour::AnsiSys && !any_fg && from.fg >= 8 && fg < 8);
+    Pen to = reset ? Pen{Pen::kDefault, Pen::kDefault} : from;
+    const bool set_fg = !any_fg && fg != to.fg;
+    const bool set_bg = !any_bg && bg != to.bg;
+
+    int params[12];
+    int n = 0;
+    if (reset) params[n++] = 0;
+    switch (mode) {
+        case Colour::Truecolor:
+            for (int which : {38, 48}) {
+                if (which == 38 ? !set_fg : !set_bg) continue;
+                const uint32_t c = kVga[which == 38 ? fg : bg];
+                params[n++] = which;
+                params[n++] = 2;
+                params[n++] = int(c >> 16);
+                params[n++] = int((c >> 8) & 0xFF);
+                params[n++] = int(c & 0xFF);
+            }
+            break;
+        case Colour::Ansi16:
+            if (set_fg) params[n++] = (fg & 8 ? 90 : 30) + kPcToAnsi[fg & 7];
+            if (set_bg) params[n++] = 40 + kPcToAnsi[bg];
+            break;
+        case Colour::AnsiSys:
+            // Brightness is SGR 1, and only a reset takes it away again.
+            if (set_fg) {
+                if ((fg & 8) && to.fg < 8) params[n++] = 1;
+                if (to.fg < 0 || (fg & 7) != (to.fg & 7)) params[n++] = 30 + kPcToAnsi[fg & 7];
+            }
+            if (set_bg) params[n++] = 40 + kPcToAnsi[bg];
+            break;
+    }
+    if (set_fg) to.fg = int8_t(fg);
+    if (set_bg) to.bg = int8_t(bg);
+    if (n == 0) return to;
+    out.put("\x1b[", 2);
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) out.put(';');
+        put_num(out, params[i]);
+    }
+    out.put('m');
+    return to;
 }
 
 }  // namespace
@@ -111,6 +275,7 @@ size_t csi_n(char* buf, int n, char final_byte) {
 Renderer::Renderer(RenderOptions options) : opt_(options) {
     opt_.cols = std::max(opt_.cols, 1);
     opt_.rows = std::max(opt_.rows, 1);
+    if (opt_.colour == Colour::AnsiSys) opt_.repeat = false;
 }
 
 void Renderer::resize(int cols, int rows) {
@@ -122,7 +287,7 @@ void Renderer::resize(int cols, int rows) {
 void Renderer::invalidate() {
     valid_ = false;
     cur_col_ = cur_row_ = 0;
-    cur_attr_ = -1;
+    pen_ = Pen{};
 }
 
 int Renderer::visible_cols() const {
@@ -134,158 +299,337 @@ int Renderer::visible_rows() const {
 
 bool Renderer::drawable(int col, int row) const {
     // Terminals that wrap and scroll at once would scroll on the bottom-right cell: the
-    // screen's, and the terminal's own when that one is smaller.
+    // screen's, and the terminal's own when that one is smaller. It is erased instead.
     if (opt_.colour != Colour::AnsiSys) return true;
     return !(col == kCols && row == kRows) && !(col == opt_.cols && row == opt_.rows);
 }
 
-// ---------------------------------------------------------------- cursor moves
+// Erasing reaches the terminal's edges: a terminal larger than the screen is only ever erased
+// inside the screen, so the colours around it stay the terminal's own.
+bool Renderer::can_clear_screen() const {
+    return opt_.cols <= kCols && opt_.rows <= kRows;
+}
+bool Renderer::can_erase_right() const {
+    return opt_.cols <= kCols;
+}
 
-size_t Renderer::move_bytes(int col, int row, char* buf) const {
-    if (col == cur_col_ && row == cur_row_) return 0;
+Look Renderer::look_of(const Cell& cell) const {
+    uint8_t ch = cell.ch;
+    if (!opt_.utf8 && raw_substitute(ch)) ch = raw_substitute(ch);
+    const uint8_t fg = uint8_t(attr_fg(cell.attr)), bg = uint8_t(attr_bg(cell.attr));
+    if (ch == ' ' || ch == 0x00 || ch == 0xFF || fg == bg) return Look{' ', Look::kAny, bg};
+    if (ch == 0xDB) return fg < 8 ? Look{' ', Look::kAny, fg} : Look{0xDB, fg, Look::kAny};
+    return Look{ch, fg, bg};
+}
 
-    // Absolute: parameters that are 1 left out (ANSI.SYS terminals get both or the row only).
-    size_t best;
-    if (opt_.colour == Colour::AnsiSys) {
-        best = col == 1 ? size_t(std::snprintf(buf, 32, "\x1b[%dH", row))
-                        : size_t(std::snprintf(buf, 32, "\x1b[%d;%dH", row, col));
-    } else if (row == 1) {
-        best = col == 1 ? size_t(std::snprintf(buf, 32, "\x1b[H"))
-                        : size_t(std::snprintf(buf, 32, "\x1b[;%dH", col));
-    } else {
-        best = col == 1 ? size_t(std::snprintf(buf, 32, "\x1b[%dH", row))
-                        : size_t(std::snprintf(buf, 32, "\x1b[%d;%dH", row, col));
-    }
-    if (cur_col_ == 0) return best;
+// ---------------------------------------------------------------- steps
 
-    // Relative: a vertical part, then the cheapest horizontal one.
-    char rel[32];
-    size_t n = 0;
-    const int dr = row - cur_row_;
-    // No line feed: what it does depends on the tty's output processing and the terminal.
-    if (dr < 0) {
-        n += csi_n(rel + n, -dr, 'A');
-    } else if (dr > 0) {
-        n += csi_n(rel + n, dr, 'B');
-    }
-    const int dc = col - cur_col_;
-    if (dc != 0) {
-        char a[16], b[16];
-        size_t an, bn = 0;
-        if (dc == -1) {
-            a[0] = '\b';
-            an = 1;
-        } else {
-            an = dc > 0 ? csi_n(a, dc, 'C') : csi_n(a, -dc, 'D');
+template <typename Sink>
+void Renderer::act(const Node& from, Node& step, Sink& out) const {
+    const bool ansi_sys = opt_.colour == Colour::AnsiSys;
+    const int row = step.at_row;
+    switch (step.act) {
+        case Node::Act::Start:
+            break;
+        case Node::Act::Clear:
+            if (step.colour == Look::kAny) {
+                out.put("\x1b[0m", 4);
+                step.pen = Pen{Pen::kDefault, Pen::kDefault};
+            } else {
+                step.pen = write_sgr(opt_.colour, from.pen, Look::kAny, step.colour, out);
+            }
+            out.put("\x1b[2J", 4);
+            step.col = step.row = 0;  // some terminals home the cursor, some leave it
+            break;
+        case Node::Act::Write:
+        case Node::Act::Repeat: {
+            const Look& l = target_[row - 1][step.from - 1];
+            const Glyph& g = glyph(opt_.utf8, l.ch);
+            write_move(ansi_sys, from.col, from.row, step.from, row, out);
+            const uint8_t fg = l.fg == Look::kAny ? step.hint_fg : l.fg;
+            const uint8_t bg = l.bg == Look::kAny ? step.hint_bg : l.bg;
+            step.pen = write_sgr(opt_.colour, from.pen, fg, bg, out);
+            out.put(g.bytes, g.len);
+            int last = step.from;
+            if (step.act == Node::Act::Repeat) {
+                csi_n(out, step.to - step.from, 'b');
+                last = step.to;
+            }
+            // In the terminal's last column the cursor stays (auto-wrap off) or wraps (ANSI.SYS
+            // terminals); either way the next move is made absolute.
+            const bool lost = g.lost_cursor || last >= opt_.cols;
+            step.col = lost ? 0 : uint8_t(last + 1);
+            step.row = lost ? 0 : uint8_t(row);
+            break;
         }
-        b[bn++] = '\r';
-        if (col > 1) bn += csi_n(b + bn, col - 1, 'C');
-        const char* h = an <= bn ? a : b;
-        const size_t hn = std::min(an, bn);
-        std::copy(h, h + hn, rel + n);
-        n += hn;
+        case Node::Act::EraseChars:
+        case Node::Act::EraseRight:
+        case Node::Act::EraseLeft: {
+            const int col = step.act == Node::Act::EraseLeft ? step.to : step.from;
+            write_move(ansi_sys, from.col, from.row, col, row, out);
+            step.pen = write_sgr(opt_.colour, from.pen, step.hint_fg, step.colour, out);
+            if (step.act == Node::Act::EraseChars) {
+                csi_n(out, step.to - step.from + 1, 'X');
+            } else if (step.act == Node::Act::EraseRight) {
+                out.put("\x1b[K", 3);
+            } else {
+                out.put("\x1b[1K", 4);
+            }
+            step.col = uint8_t(col);  // erasing leaves the cursor where it is
+            step.row = uint8_t(row);
+            break;
+        }
     }
-    if (n < best) {
-        std::copy(rel, rel + n, buf);
-        best = n;
+}
+
+// ---------------------------------------------------------------- the search
+
+void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
+    const int vc = visible_cols();
+    const auto& want = target_[row - 1];
+    const auto& have = shown[row - 1];
+
+    // The cells to do: those that look different and that the terminal can be made to show.
+    bool need[kCols + 2] = {};
+    int lo = 0, hi = 0;
+    for (int c = 1; c <= vc; ++c) {
+        const Look& w = want[c - 1];
+        need[c] = have[c - 1] != w && (drawable(c, row) || w.solid());
+        if (need[c]) {
+            if (lo == 0) lo = c;
+            hi = c;
+        }
+    }
+    if (lo == 0) return;
+
+    // Runs of one solid colour: solid_to[c] is the last cell of the run from c (0: not solid),
+    // need_upto[c] the last cell to do at or before c.
+    int solid_to[kCols + 2] = {}, need_upto[kCols + 2] = {};
+    for (int c = vc; c >= 1; --c) {
+        const Look& w = want[c - 1];
+        if (!w.solid()) continue;
+        solid_to[c] = c < vc && solid_to[c + 1] && want[c] == w ? solid_to[c + 1] : c;
+    }
+    for (int c = 1; c <= vc; ++c) need_upto[c] = need[c] ? c : need_upto[c - 1];
+    int run_from[kCols + 2] = {};  // the first cell of the solid run c is in
+    for (int c = 1; c <= vc; ++c) {
+        if (solid_to[c])
+            run_from[c] =
+                c > 1 && solid_to[c - 1] && want[c - 2] == want[c - 1] ? run_from[c - 1] : c;
+    }
+    // A colour that does not show may as well be the one the next glyph wants: setting both at
+    // once can save a change later. next_fg[c] / next_bg[c]: those of the first cell after c
+    // that has them.
+    uint8_t next_fg[kCols + 2], next_bg[kCols + 2];
+    next_fg[vc] = next_bg[vc] = Look::kAny;
+    for (int c = vc - 1; c >= 1; --c) {
+        const Look& n = want[c];
+        next_fg[c] = n.fg != Look::kAny ? n.fg : next_fg[c + 1];
+        next_bg[c] = n.bg != Look::kAny ? n.bg : next_bg[c + 1];
+    }
+    const int lead_end = solid_to[1];  // cells 1..lead_end are one solid colour
+    int tail_from = vc + 1;            // cells tail_from..vc are one solid colour
+    if (want[vc - 1].solid()) {
+        tail_from = vc;
+        while (tail_from > 1 && want[tail_from - 2] == want[vc - 1]) tail_from--;
+    }
+
+    // Adds state idx to a set, keeping only the cheapest of those that leave the terminal alike.
+    auto offer = [&p](std::vector<int32_t>& set, int32_t idx) {
+        const Node& n = p.nodes[size_t(idx)];
+        for (int32_t& other : set) {
+            const Node& o = p.nodes[size_t(other)];
+            if (o.col == n.col && o.row == n.row && o.pen == n.pen) {
+                if (n.cost < o.cost) other = idx;
+                return;
+            }
+        }
+        set.push_back(idx);
+    };
+
+    auto& layers = p.layers;
+    for (int c = lo; c <= hi + 1; ++c) layers[c].clear();
+    layers[lo].swap(p.states);
+    std::vector<int32_t>& done = p.states;  // states with every cell of the row done
+    done.clear();
+
+    // Takes a step from state s and files the state it leads to under the next cell to do.
+    auto step = [&](int32_t s, Node n, int next) {
+        const Node& from = p.nodes[size_t(s)];
+        Counter cost;
+        act(from, n, cost);
+        n.cost = from.cost + uint32_t(cost.n);
+        n.parent = s;
+        p.nodes.push_back(n);
+        const int32_t idx = int32_t(p.nodes.size() - 1);
+        offer(next > hi ? done : layers[next], idx);
+        return idx;
+    };
+    auto make = [&](Node::Act a, int from, int to, uint8_t colour, bool hinted = false) {
+        Node n;
+        n.act = a;
+        n.at_row = uint8_t(row);
+        n.from = uint8_t(from);
+        n.to = uint8_t(to);
+        n.colour = colour;
+        if (hinted) {
+            n.hint_fg = next_fg[to];
+            n.hint_bg = next_bg[to];
+        }
+        return n;
+    };
+    // A step, and when some colour of it does not show, the same step setting that colour for
+    // what comes next.
+    auto both = [&](int32_t s, Node::Act a, int from, int to, uint8_t colour, int next) {
+        step(s, make(a, from, to, colour), next);
+        const Node hinted = make(a, from, to, colour, true);
+        const Look& l = want[from - 1];
+        const bool writes = a == Node::Act::Write || a == Node::Act::Repeat;
+        const bool free_fg = !writes || l.fg == Look::kAny;  // an erase shows no foreground
+        const bool free_bg = writes && l.bg == Look::kAny;
+        if ((free_fg && hinted.hint_fg != Look::kAny) ||
+            (free_bg && hinted.hint_bg != Look::kAny)) {
+            step(s, hinted, next);
+        }
+    };
+
+    for (int c = lo; c <= hi; ++c) {
+        std::vector<int32_t>& here = layers[c];
+        // Only the cheapest few go on.
+        if (here.size() > 1) {
+            std::sort(here.begin(), here.end(), [&](int32_t a, int32_t b) {
+                return p.nodes[size_t(a)].cost < p.nodes[size_t(b)].cost;
+            });
+            const uint32_t best = p.nodes[size_t(here[0])].cost;
+            size_t keep = 1;
+            while (keep < here.size() && keep < kMaxStates &&
+                   p.nodes[size_t(here[keep])].cost <= best + kMargin)
+                ++keep;
+            here.resize(keep);
+        }
+        const Look& w = want[c - 1];
+        for (size_t k = 0; k < here.size(); ++k) {
+            const int32_t s = here[k];
+            if (!need[c]) offer(c + 1 > hi ? done : layers[c + 1], s);
+            if (drawable(c, row)) {
+                both(s, Node::Act::Write, c, c, 0, c + 1);
+                // The same glyph again over the cells after it, short of the last column.
+                if (opt_.repeat && !glyph(opt_.utf8, w.ch).lost_cursor) {
+                    int end = c;
+                    while (end + 1 <= vc && end + 1 < opt_.cols && want[end] == w) ++end;
+                    const size_t literal = size_t(end - c) * glyph(opt_.utf8, w.ch).len;
+                    if (end > c && csi_n_len(end - c) < literal) {
+                        both(s, Node::Act::Repeat, c, end, 0, end + 1);
+                        const int last_needed = need_upto[end];
+                        if (last_needed > c && last_needed < end) {
+                            both(s, Node::Act::Repeat, c, last_needed, 0, last_needed + 1);
+                        }
+                    }
+                }
+            }
+            if (w.solid()) {
+                // Erase from here, or from where the cursor already is, or from the start of
+                // the run of this colour (cells done already in it are erased to what they
+                // are)...
+                const int at_col = p.nodes[size_t(s)].col, at_row = p.nodes[size_t(s)].row;
+                int starts[3] = {c, run_from[c], c};
+                if (at_row == row && at_col >= run_from[c] && at_col < c) starts[2] = at_col;
+                const int to = need_upto[solid_to[c]];
+                for (int k = 0; k < 3; ++k) {
+                    const int from = starts[k];
+                    if (k > 0 && (from == c || from == starts[k - 1])) continue;
+                    // ...as far as the last cell to do in the run...
+                    if (to >= c) both(s, Node::Act::EraseChars, from, to, w.bg, to + 1);
+                    // ...or the rest of the row, when all of it is that colour.
+                    if (c >= tail_from && can_erase_right()) {
+                        step(s, make(Node::Act::EraseRight, from, vc, w.bg), vc + 1);
+                    }
+                }
+            }
+            // The start of the row up to here (or up to the cell before a glyph), when all of
+            // it is one colour: taken first, as it undoes anything done before it.
+            if (c == lo && lead_end >= lo) {
+                const uint8_t colour = want[0].bg;
+                both(s, Node::Act::EraseLeft, 1, lead_end, colour, lead_end + 1);
+                const int g = lead_end + 1;  // erased, then written with the cursor still there
+                if (g <= vc && drawable(g, row)) {
+                    Node erase = make(Node::Act::EraseLeft, 1, g, colour);
+                    const Node& from = p.nodes[size_t(s)];
+                    Counter cost;
+                    act(from, erase, cost);
+                    erase.cost = from.cost + uint32_t(cost.n);
+                    erase.parent = s;
+                    p.nodes.push_back(erase);
+                    step(int32_t(p.nodes.size() - 1), make(Node::Act::Write, g, g, 0), g + 1);
+                }
+            }
+        }
+    }
+}
+
+int32_t Renderer::plan(const Looks& shown, const Node& start, int end_col, int end_row,
+                       Plan& p) const {
+    p.nodes.clear();
+    p.nodes.push_back(start);
+    p.states.assign(1, 0);
+    for (int r = 1; r <= visible_rows(); ++r) plan_row(r, shown, p);
+    // The cursor to where it waits.
+    int32_t best = -1;
+    size_t best_cost = 0;
+    for (int32_t s : p.states) {
+        const Node& n = p.nodes[size_t(s)];
+        Counter park;
+        write_move(opt_.colour == Colour::AnsiSys, n.col, n.row, end_col, end_row, park);
+        if (best < 0 || n.cost + park.n < best_cost) {
+            best = s;
+            best_cost = n.cost + park.n;
+        }
     }
     return best;
 }
 
-void Renderer::move_to(int col, int row) {
-    char buf[32];
-    body_.append(buf, move_bytes(col, row, buf));
-    cur_col_ = col;
-    cur_row_ = row;
-}
-
-// Reaching a cell a few columns to the right by writing the unchanged cells in between costs
-// less than a move when they already have the terminal's colours.
-bool Renderer::write_through(const Screen& screen, int col, int row) {
-    if (cur_col_ == 0 || cur_row_ != row || cur_col_ >= col || col - cur_col_ > 6) return false;
-    size_t cost = 0;
-    for (int c = cur_col_; c < col; ++c) {
-        const Cell& cell = screen.at(c, row);
-        const Glyph& g = glyph(opt_.utf8, cell.ch);
-        if (!drawable(c, row) || cell.attr != cur_attr_ || g.lost_cursor ||
-            shadow_[row - 1][c - 1] != cell)
-            return false;
-        cost += g.len;
+bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
+    std::vector<int32_t> path;
+    for (int32_t s = end; s >= 0; s = p.nodes[size_t(s)].parent) path.push_back(s);
+    std::reverse(path.begin(), path.end());
+    const int vc = visible_cols(), vr = visible_rows();
+    Node state = start;
+    Writer out{body_};
+    for (size_t i = 0; i < path.size(); ++i) {
+        Node step = p.nodes[size_t(path[i])];
+        act(state, step, out);
+        const int r = step.at_row;
+        switch (step.act) {
+            case Node::Act::Start:
+                break;
+            case Node::Act::Clear:
+                for (int y = 0; y < vr; ++y) {
+                    for (int x = 0; x < vc; ++x) {
+                        shadow_[y][x] =
+                            step.colour == Look::kAny ? Look{} : Look{' ', Look::kAny, step.colour};
+                    }
+                }
+                break;
+            case Node::Act::Write:
+            case Node::Act::Repeat:
+                for (int c = step.from; c <= step.to; ++c) {
+                    shadow_[r - 1][c - 1] = target_[r - 1][step.from - 1];
+                }
+                break;
+            case Node::Act::EraseChars:
+            case Node::Act::EraseRight:
+            case Node::Act::EraseLeft:
+                for (int c = step.from; c <= step.to; ++c) {
+                    shadow_[r - 1][c - 1] = Look{' ', Look::kAny, step.colour};
+                }
+                break;
+        }
+        state = step;
     }
-    char buf[32];
-    if (cost >= move_bytes(col, row, buf)) return false;
-    for (int c = cur_col_; c < col; ++c) {
-        const Glyph& g = glyph(opt_.utf8, screen.at(c, row).ch);
-        body_.append(g.bytes, g.len);
-    }
-    cur_col_ = col;
-    return true;
-}
-
-// ---------------------------------------------------------------- colours and glyphs
-
-void Renderer::set_attr(uint8_t attr) {
-    if (cur_attr_ == attr) return;
-    const bool known = cur_attr_ >= 0;
-    const int fg = attr_fg(attr), bg = attr_bg(attr);
-    const int old_fg = known ? attr_fg(uint8_t(cur_attr_)) : -1;
-    const int old_bg = known ? attr_bg(uint8_t(cur_attr_)) : -1;
-
-    char buf[64];
-    size_t n = 2;
-    buf[0] = '\x1b';
-    buf[1] = '[';
-    auto add = [&](int v) {
-        if (n > 2) buf[n++] = ';';
-        n += size_t(std::snprintf(buf + n, sizeof buf - n, "%d", v));
-    };
-    auto add_rgb = [&](int which, uint32_t c) {  // 38 or 48, then ;2;r;g;b
-        add(which);
-        add(2);
-        add(int(c >> 16));
-        add(int((c >> 8) & 0xFF));
-        add(int(c & 0xFF));
-    };
-    switch (opt_.colour) {
-        case Colour::Truecolor:
-            if (!known) add(0);
-            if (fg != old_fg) add_rgb(38, kVga[fg]);
-            if (bg != old_bg) add_rgb(48, kVga[bg]);
-            break;
-        case Colour::Ansi16:
-            if (!known) add(0);
-            if (fg != old_fg) add((fg & 8 ? 90 : 30) + kPcToAnsi[fg & 7]);
-            if (bg != old_bg) add(40 + kPcToAnsi[bg]);
-            break;
-        case Colour::AnsiSys:
-            // Brightness is SGR 1, and only a reset takes it away again.
-            if (!known || ((old_fg & 8) && !(fg & 8))) {
-                add(0);
-                if (fg & 8) add(1);
-                add(30 + kPcToAnsi[fg & 7]);
-                add(40 + kPcToAnsi[bg]);
-            } else {
-                if ((fg & 8) && !(old_fg & 8)) add(1);
-                if ((fg & 7) != (old_fg & 7)) add(30 + kPcToAnsi[fg & 7]);
-                if (bg != old_bg) add(40 + kPcToAnsi[bg]);
-            }
-            break;
-    }
-    buf[n++] = 'm';
-    body_.append(buf, n);
-    cur_attr_ = attr;
-}
-
-void Renderer::put_glyph(uint8_t ch, int col) {
-    const Glyph& g = glyph(opt_.utf8, ch);
-    body_.append(g.bytes, g.len);
-    // In the terminal's last column the cursor stays (auto-wrap off) or wraps (ANSI.SYS
-    // terminals); either way the next move is made absolute.
-    if (g.lost_cursor || col >= opt_.cols) {
-        cur_col_ = cur_row_ = 0;
-    } else {
-        cur_col_ = col + 1;
-    }
+    cur_col_ = state.col;
+    cur_row_ = state.row;
+    pen_ = state.pen;
+    return out.moved;
 }
 
 // ---------------------------------------------------------------- frames
@@ -293,31 +637,78 @@ void Renderer::put_glyph(uint8_t ch, int col) {
 void Renderer::frame(const Screen& screen, std::string& out) {
     body_.clear();
     const bool full = !valid_;
-    bool hopped = false;  // the cursor jumps about while drawing: hide it meanwhile
-    if (full) {
-        body_ += kClear;
-        cur_col_ = cur_row_ = 1;
-        cur_attr_ = -1;
-    }
-
     const int vc = visible_cols(), vr = visible_rows();
+    // The cursor where the Screen has it, or as near as the terminal's size allows.
+    const int end_col = std::min(screen.col(), vc), end_row = std::min(screen.row(), vr);
+
+    // This frame's looks, and what there is to do.
+    int to_blank = 0;
+    int solid_count[8] = {};
+    bool changed = false;
     for (int r = 1; r <= vr; ++r) {
         for (int c = 1; c <= vc; ++c) {
-            const Cell& cell = screen.at(c, r);
-            Cell& shown = shadow_[r - 1][c - 1];
-            if ((!full && shown == cell) || !drawable(c, r)) continue;
-            if ((c != cur_col_ || r != cur_row_) && !write_through(screen, c, r)) {
-                move_to(c, r);
-                hopped = true;
+            const Look l = look_of(screen.at(c, r));
+            target_[r - 1][c - 1] = l;
+            if (l.solid()) solid_count[l.bg]++;
+            if (l != shadow_[r - 1][c - 1] && (drawable(c, r) || l.solid())) {
+                changed = true;
+                if (l.solid()) ++to_blank;
             }
-            set_attr(cell.attr);
-            put_glyph(cell.ch, c);
-            shown = cell;
         }
     }
+    if (!full && !changed && (end_col == cur_col_ && end_row == cur_row_)) return;
 
-    // The cursor where the Screen has it, or as near as the terminal's size allows.
-    move_to(std::min(screen.col(), vc), std::min(screen.row(), vr));
+    // The most common colour of the blanks is the one a clear paints.
+    const uint8_t clear_colour =
+        uint8_t(std::max_element(solid_count, solid_count + 8) - solid_count);
+    Node start;
+    start.col = uint8_t(full ? 0 : cur_col_);
+    start.row = uint8_t(full ? 0 : cur_row_);
+    start.pen = full ? Pen{} : pen_;
+    Node clear = start;
+    clear.act = Node::Act::Clear;
+    clear.colour = can_clear_screen() ? clear_colour : Look::kAny;
+    {
+        Counter cost;
+        act(start, clear, cost);
+        clear.cost = uint32_t(cost.n);
+        clear.parent = -1;
+    }
+    Looks cleared;
+    for (auto& row : cleared) {
+        row.fill(clear.colour == Look::kAny ? Look{} : Look{' ', Look::kAny, clear.colour});
+    }
+
+    // A first frame clears; a later one may, when that is cheaper.
+    int32_t end = -1;
+    const Plan* chosen = nullptr;
+    if (full) {
+        end = plan(cleared, clear, end_col, end_row, plan_[0]);
+        chosen = &plan_[0];
+    } else {
+        end = plan(shadow_, start, end_col, end_row, plan_[0]);
+        chosen = &plan_[0];
+        if (can_clear_screen() && to_blank >= kClearWorthTrying) {
+            const int32_t other = plan(cleared, clear, end_col, end_row, plan_[1]);
+            auto total = [&](const Plan& p, int32_t e) {
+                const Node& n = p.nodes[size_t(e)];
+                Counter park;
+                write_move(opt_.colour == Colour::AnsiSys, n.col, n.row, end_col, end_row, park);
+                return n.cost + park.n;
+            };
+            if (total(plan_[1], other) < total(plan_[0], end)) {
+                end = other;
+                chosen = &plan_[1];
+            }
+        }
+    }
+    const bool hopped = emit(*chosen, end, start);
+    {
+        Writer park{body_};
+        write_move(opt_.colour == Colour::AnsiSys, cur_col_, cur_row_, end_col, end_row, park);
+    }
+    cur_col_ = end_col;
+    cur_row_ = end_row;
     valid_ = true;
 
     if (body_.empty()) return;  // nothing changed and the cursor is in place: nothing to send
@@ -328,12 +719,14 @@ void Renderer::frame(const Screen& screen, std::string& out) {
         out += body_;
         return;
     }
+    // ANSI.SYS terminals have no synchronized output: the marks would only cost them bytes.
+    const bool sync = opt_.colour != Colour::AnsiSys;
     const bool hide = full || hopped;
-    out += kSyncBegin;
+    if (sync) out += kSyncBegin;
     if (hide) out += kHideCursor;
     out += body_;
     if (hide) out += kShowCursor;
-    out += kSyncEnd;
+    if (sync) out += kSyncEnd;
 }
 
 }  // namespace qlm

@@ -1,9 +1,12 @@
 // Turns a Screen into the bytes that make a real terminal show it, sending only what changed
-// since the last frame. Pure: the real port writes the bytes.
+// since the last frame, by the cheapest means the terminal has. Pure: the real port writes the
+// bytes.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "screen.h"
 
@@ -20,6 +23,26 @@ struct RenderOptions {
     Colour colour = Colour::Ansi16;
     int cols = kCols;  // the terminal's size: what of the 80x25 screen fits is drawn
     int rows = kRows;
+    bool repeat = false;  // the terminal repeats a glyph on ESC [ n b (never taken in AnsiSys)
+};
+
+// What a cell looks like on the terminal. Cells that look alike are one Look: a blank (space,
+// 0x00, 0xFF) shows only its background, a full block only its foreground, and any glyph in
+// its own background colour only that colour; each of these is one solid colour.
+struct Look {
+    static constexpr uint8_t kAny = 0xFF;  // this colour does not show
+    uint8_t ch = 0;                        // the byte whose glyph is sent; ' ' for a solid colour
+    uint8_t fg = 0xFE, bg = 0xFE;          // 0xFE: unknown, equal to no cell's look
+    bool operator==(const Look&) const = default;
+    bool solid() const { return ch == ' ' && fg == kAny; }  // a blank in background bg
+};
+
+// The terminal's colour state: a VGA colour, or one of these.
+struct Pen {
+    static constexpr int8_t kUnknown = -2;  // nothing known: SGR 0 comes first
+    static constexpr int8_t kDefault = -1;  // the terminal's own colour, after SGR 0
+    int8_t fg = kUnknown, bg = kUnknown;
+    bool operator==(const Pen&) const = default;
 };
 
 class Renderer {
@@ -32,30 +55,72 @@ public:
 
     // Appends to out the bytes that bring the terminal from the last frame to this Screen,
     // cursor placed where the Screen has it (or parked at the nearest cell the terminal shows).
-    // An unchanged Screen with the cursor in place appends nothing at all. Any other frame is
-    // wrapped in synchronized-output marks, and the cursor is hidden while it jumps about to
-    // draw (a frame that only writes on from the cursor, like an echo, does not hide it).
+    // A frame that changes nothing seen, with the cursor in place, appends nothing at all. Any
+    // other frame beyond a few bytes is wrapped in synchronized-output marks (not for ANSI.SYS
+    // terminals, which have none), and the cursor is hidden while it jumps about to draw (a
+    // frame that only writes on from the cursor, like an echo, does not hide it).
     void frame(const Screen& screen, std::string& out);
 
     const RenderOptions& options() const { return opt_; }
 
+    // How a cell looks in this renderer's encoding.
+    Look look_of(const Cell& cell) const;
+
 private:
+    using Looks = std::array<std::array<Look, kCols>, kRows>;
+
+    // One step of a way to draw the frame, and where it leaves the terminal.
+    struct Node {
+        enum class Act : uint8_t {
+            Start,       // the terminal as the last frame left it
+            Clear,       // ED 2 in background colour (Look::kAny: the terminal's own colours)
+            Write,       // the glyph of cell (from, row)
+            Repeat,      // the glyph of cell (from, row), then REP over the cells to `to`
+            EraseChars,  // ECH over cells from..to in background colour
+            EraseRight,  // EL 0 from cell `from` in background colour
+            EraseLeft,   // EL 1 up to cell `to` in background colour
+        };
+        uint32_t cost = 0;  // bytes from the start of the frame
+        int32_t parent = -1;
+        uint8_t col = 0, row = 0;  // the terminal's cursor after the step; col 0: unknown
+        Pen pen;                   // the terminal's colours after the step
+        Act act = Act::Start;
+        uint8_t at_row = 0, from = 0, to = 0, colour = 0;
+        // The colours to set where the step's cells do not show them (Look::kAny: keep any).
+        uint8_t hint_fg = Look::kAny, hint_bg = Look::kAny;
+    };
+    // The ways found so far: every step taken, and the best states a row can end in.
+    struct Plan {
+        std::vector<Node> nodes;
+        std::vector<int32_t> states;
+        std::array<std::vector<int32_t>, kCols + 2> layers;  // states by the next cell to do
+    };
+
     int visible_cols() const;
     int visible_rows() const;
     bool drawable(int col, int row) const;
-    // The bytes that take the terminal's cursor to (col, row), cheapest form; 0 when it is there.
-    size_t move_bytes(int col, int row, char* buf) const;
-    void move_to(int col, int row);
-    bool write_through(const Screen& screen, int col, int row);
-    void set_attr(uint8_t attr);
-    void put_glyph(uint8_t ch, int col);
+    bool can_clear_screen() const;
+    bool can_erase_right() const;
+
+    // The ways from the terminal showing `shown`, in the state `start`, to the target; returns
+    // the node of the cheapest, its cursor parked where the Screen has it.
+    int32_t plan(const Looks& shown, const Node& start, int end_col, int end_row, Plan& p) const;
+    void plan_row(int row, const Looks& shown, Plan& p) const;
+    // The bytes of one step taken from the state `from`; sets where it leaves the cursor and pen.
+    template <typename Sink>
+    void act(const Node& from, Node& step, Sink& out) const;
+    // Sends the steps that lead to `end`, from the terminal in the state `start`, and keeps the
+    // shadow in step; true when the cursor jumped about.
+    bool emit(const Plan& p, int32_t end, const Node& start);
 
     RenderOptions opt_;
-    std::array<std::array<Cell, kCols>, kRows> shadow_{};
+    Looks shadow_{};                 // what the terminal shows
+    Looks target_{};                 // this frame's looks
     bool valid_ = false;             // shadow_ matches the terminal
     int cur_col_ = 0, cur_row_ = 0;  // where the terminal's cursor is, 0 when unknown
-    int cur_attr_ = -1;              // the terminal's SGR state, -1 when unknown
+    Pen pen_;                        // the terminal's colours
     std::string body_;               // one frame's changes, kept to reuse its buffer
+    Plan plan_[2];                   // kept to reuse their buffers
 };
 
 }  // namespace qlm

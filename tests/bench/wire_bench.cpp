@@ -119,9 +119,10 @@ struct Mode {
     const char* term;
     bool utf8;
     qlm::Colour colour;
+    bool repeat;  // the terminal has REP, as xterm does (an ANSI-BBS terminal is never sent it)
 };
-constexpr Mode kUtf8 = {"utf8", "xterm-256color", true, qlm::Colour::Ansi16};
-constexpr Mode kCp437 = {"cp437", "ansi", false, qlm::Colour::AnsiSys};
+constexpr Mode kUtf8 = {"utf8", "xterm-256color", true, qlm::Colour::Ansi16, true};
+constexpr Mode kCp437 = {"cp437", "ansi", false, qlm::Colour::AnsiSys, false};
 
 // A locale whose codeset is IBM437, made once into a scratch folder: the library then writes
 // code page 437 bytes as an ANSI-BBS terminal takes them. Empty when it cannot be made.
@@ -143,7 +144,7 @@ const std::string& ibm437_locpath() {
 // Our renderer
 
 std::vector<std::string> qlm_frames(const Mode& m, const std::vector<qlm::Screen>& frames) {
-    qlm::Renderer r(qlm::RenderOptions{m.utf8, m.colour, qlm::kCols, qlm::kRows});
+    qlm::Renderer r(qlm::RenderOptions{m.utf8, m.colour, qlm::kCols, qlm::kRows, m.repeat});
     std::vector<std::string> out;
     for (const qlm::Screen& s : frames) {
         out.emplace_back();
@@ -154,6 +155,23 @@ std::vector<std::string> qlm_frames(const Mode& m, const std::vector<qlm::Screen
 
 // ---------------------------------------------------------------------------------------------
 // The figures
+
+// Replays each frame's bytes on a terminal of the mode and compares it with the frame's cells;
+// an empty text when every frame showed its cells, else what went wrong first.
+std::string replay(const Mode& m, const std::vector<qlm::Screen>& frames,
+                   const std::vector<std::string>& bytes, bool lenient) {
+    qlm::test::VtReplay vt(qlm::test::VtReplay::Options{qlm::kCols, qlm::kRows, m.utf8,
+                                                        m.colour == qlm::Colour::AnsiSys, lenient});
+    for (size_t i = 0; i < frames.size(); ++i) {
+        vt.feed(bytes[i]);
+        std::string diff = qlm::test::compare_with(frames[i], vt, qlm::kCols, qlm::kRows, m.utf8,
+                                                   m.colour == qlm::Colour::AnsiSys);
+        if (!vt.errors().empty()) diff += vt.errors().front();
+        if (vt.scrolls() != 0) diff += "the terminal scrolled";
+        if (!diff.empty()) return "frame " + std::to_string(i) + ": " + diff;
+    }
+    return {};
+}
 
 // With QLM_WIRE_DUMP set to a folder, each session's frames are written there, ours and the
 // library's, for reading.
@@ -189,6 +207,25 @@ void wire(benchmark::State& state, const Mode& m, bool viewer) {
     const std::string session = std::string(viewer ? "viewer-" : "generator-") + m.name;
     dump(session + ".qlm", ours);
     dump(session + ".nc", theirs);
+    // Both must have shown every frame as it is: the same cells for the same bytes counted.
+    if (std::string e = replay(m, frames, ours, false); !e.empty()) {
+        return state.SkipWithError(("our frames are wrong: " + e).c_str());
+    }
+    if (std::string e = replay(m, frames, theirs, true); !e.empty()) {
+        return state.SkipWithError(("the peer's frames are wrong: " + e).c_str());
+    }
+
+    // Every frame, not only those named: how many cost more than the peer's, and the worst.
+    size_t above = 0;
+    double worst = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (ours[i].size() > theirs[i].size()) ++above;
+        if (!theirs[i].empty())
+            worst = std::max(worst, double(ours[i].size()) / double(theirs[i].size()));
+    }
+    state.counters["frames_above_peer"] = double(above);
+    state.counters["worst_frame_ratio"] = worst;
+    state.counters["frames"] = double(frames.size());
 
     for (const Figure& fig : figures) {
         size_t q = 0, n = 0;

@@ -638,10 +638,11 @@ TEST(RealPortDoor, ClosedStandardInputIsTheEndOfInput) {
 TEST(RealPortDoor, ToneIsOneBellAndTheNormalEndIsStatusZero) {
     if (access(built("qlmview").c_str(), X_OK) != 0) GTEST_SKIP() << "qlmview not built";
     Door d({"TERM=ansi-bbs", "LANG=C"}, "qlmview");
-    // The title waits for a key; then the first page, where Up (or H) beeps.
-    ASSERT_TRUE(d.wait_output("\x1b[?2026l"));
+    // The title waits for a key; then the first page, where Up (or H) beeps. Each is drawn with
+    // the cursor hidden, and shown again at the frame's end.
+    ASSERT_TRUE(d.wait_output("\x1b[?25h"));
     d.send("x");
-    ASSERT_TRUE(d.wait_output("\x1b[?2026l", d.output().size()));
+    ASSERT_TRUE(d.wait_output("\x1b[?25h", d.output().size()));
     const size_t before = d.output().size();
     EXPECT_EQ(d.output().find('\a'), std::string::npos);
     d.send("H");

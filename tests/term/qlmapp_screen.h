@@ -40,15 +40,18 @@ inline std::string lit_label(Tmux& t) {
     std::string row;
     for (int r = 1; std::getline(in, row); ++r) {
         if (r < 4 || r > 7) continue;
-        const size_t at = row.find("\x1b[96m");
-        if (at == std::string::npos) continue;
-        size_t from = at + 5;
-        while (row.compare(from, 2, "\x1b[") == 0) from = row.find('m', from) + 1;  // more SGR
-        const size_t to = row.find('\x1b', from);
-        std::string label = row.substr(from, to - from);
-        label.erase(0, label.find_first_not_of(' '));
-        label.erase(label.find_last_not_of(' ') + 1);
-        return label;
+        // The first text in bright cyan: the blanks around it show no colour of their own, so
+        // they may stand in any.
+        for (size_t at = row.find("\x1b[96m"); at != std::string::npos;
+             at = row.find("\x1b[96m", at + 1)) {
+            size_t from = at + 5;
+            while (row.compare(from, 2, "\x1b[") == 0) from = row.find('m', from) + 1;  // more SGR
+            const size_t to = row.find('\x1b', from);
+            std::string label = row.substr(from, to - from);
+            label.erase(0, label.find_first_not_of(' '));
+            label.erase(label.find_last_not_of(' ') + 1);
+            if (!label.empty()) return label;
+        }
     }
     return "";
 }

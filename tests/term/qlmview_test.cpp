@@ -16,6 +16,21 @@ using namespace qlm::test;
 
 const std::vector<std::string> kEnv = {"TERM=screen", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
 
+// Whether the first cell of a coloured capture is glyph in a colour whose SGR code is given:
+// the SGR sequences before the glyph name that code.
+bool first_cell_is(const std::string& coloured, const std::string& code, const std::string& glyph) {
+    size_t at = 0;
+    bool named = false;
+    while (coloured.compare(at, 2, "\x1b[") == 0) {
+        const size_t end = coloured.find('m', at);
+        if (end == std::string::npos) return false;
+        const std::string params = ";" + coloured.substr(at + 2, end - at - 2) + ";";
+        if (params.find(";" + code + ";") != std::string::npos) named = true;
+        at = end + 1;
+    }
+    return named && coloured.compare(at, glyph.size(), glyph) == 0;
+}
+
 // The footer as the terminal shows it (UTF-8 arrows; capture-pane drops trailing blanks).
 std::string footer(int page) {
     return " Page " + std::to_string(page) + "  " + std::string(43, ' ') +
@@ -39,7 +54,11 @@ TEST(QlmviewTerm, TitlePagesBeepBackAndQuit) {
     t.keys("Space");
     ASSERT_TRUE(t.wait_text(footer(1))) << t.screen();
     l = t.lines();
-    EXPECT_TRUE(l[0].starts_with("\u2588")) << l[0];  // the block over the header's first cell
+    // The blue block over the header's first cell: it looks as the header's blank there does,
+    // so the cell shows blue, as a full block in blue or a blank on blue.
+    EXPECT_TRUE(first_cell_is(t.screen(true), "34", "\u2588") ||
+                first_cell_is(t.screen(true), "44", " "))
+        << testing::PrintToString(t.screen(true).substr(0, 40));
     EXPECT_NE(l[0].find("Author - "), std::string::npos) << l[0];
     EXPECT_EQ(t.query("#{cursor_x},#{cursor_y}"), "0,0");
 

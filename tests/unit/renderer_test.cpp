@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <regex>
 #include <string>
 
 #include "unit/vt_replay.h"
@@ -20,12 +21,16 @@ struct Mode {
     const char* name;
     bool utf8;
     Colour colour;
+    bool repeat = false;  // the terminal takes REP
 };
 
 const Mode kModes[] = {
-    {"utf8 ansi16", true, Colour::Ansi16},    {"utf8 truecolor", true, Colour::Truecolor},
-    {"raw ansi16", false, Colour::Ansi16},    {"raw ansi.sys", false, Colour::AnsiSys},
-    {"utf8 ansi.sys", true, Colour::AnsiSys},
+    {"utf8 ansi16", true, Colour::Ansi16},
+    {"utf8 ansi16 rep", true, Colour::Ansi16, true},
+    {"utf8 truecolor", true, Colour::Truecolor},
+    {"raw ansi16", false, Colour::Ansi16},
+    {"raw ansi.sys", false, Colour::AnsiSys},
+    {"utf8 ansi.sys rep", true, Colour::AnsiSys, true},  // REP asked for, never sent
 };
 
 // A renderer and the terminal it draws on, kept in step frame by frame.
@@ -40,8 +45,17 @@ struct Rig {
         : mode(m),
           cols(c),
           rows(r),
-          renderer(RenderOptions{m.utf8, m.colour, c, r}),
+          renderer(RenderOptions{m.utf8, m.colour, c, r, m.repeat}),
           vt(VtReplay::Options{c, r, m.utf8, m.colour == Colour::AnsiSys}) {}
+
+    // What a frame that hides the cursor begins and ends with: ANSI.SYS terminals have no
+    // synchronized output.
+    std::string opening() const {
+        return std::string(mode.colour == Colour::AnsiSys ? "" : "\e[?2026h") + "\e[?25l";
+    }
+    std::string closing() const {
+        return std::string("\e[?25h") + (mode.colour == Colour::AnsiSys ? "" : "\e[?2026l");
+    }
 
     size_t frame(const Screen& s) {
         last.clear();
@@ -50,7 +64,8 @@ struct Rig {
         return last.size();
     }
 
-    // The terminal shows the Screen, the stream was sound and the frame closed properly.
+    // The terminal shows the Screen (every cell of it in the Screen's colours, none left in the
+    // terminal's own), the stream was sound and the frame closed properly.
     void expect_shows(const Screen& s) {
         EXPECT_EQ(compare_with(s, vt, cols, rows, mode.utf8, mode.colour == Colour::AnsiSys), "");
         EXPECT_TRUE(vt.errors().empty()) << vt.errors().front();
@@ -97,8 +112,8 @@ TEST(Renderer, FirstFrameIsAFullPaintInEveryMode) {
         const Screen s = busy_screen();
         rig.frame(s);
         rig.expect_shows(s);
-        EXPECT_EQ(rig.last.rfind("\e[?2026h\e[?25l", 0), 0u) << "begins with the marks";
-        EXPECT_TRUE(rig.last.ends_with("\e[?25h\e[?2026l"));
+        EXPECT_EQ(rig.last.rfind(rig.opening(), 0), 0u) << "begins with the marks";
+        EXPECT_TRUE(rig.last.ends_with(rig.closing()));
     }
 }
 
@@ -112,7 +127,8 @@ TEST(Renderer, ColourModesSpeakTheirOwnSgr) {
     const Want cases[] = {
         {Colour::Truecolor, {"38;2;255;255;85", "48;2;0;0;170", "38;2;85;85;85"}},
         {Colour::Ansi16, {"93;44m", "32;40m", "90m"}},
-        {Colour::AnsiSys, {"\e[0;1;33;44mY", "\e[0;32;40mg", "\e[1;30mk"}},
+        // after the clear in black, "\e[0;40m": only a reset takes brightness away
+        {Colour::AnsiSys, {"\e[1;33;44mY", "\e[0;32;40mg", "\e[1;30mk"}},
     };
     for (const Want& w : cases) {
         Rig rig(Mode{"mode", true, w.colour});
@@ -218,7 +234,7 @@ TEST(Renderer, OnlyLargerFramesCarryTheMarks) {
         SCOPED_TRACE(m.name);
         Rig rig(m);
         Screen s;
-        s.write("\e[0;37m\e[2J");
+        s.write("\e[0;37m\e[2Jx\e[H");  // the terminal has the colours after this
         rig.frame(s);
         s.write("\e[12;40Hy\e[H");  // one far cell, the cursor back home
         rig.frame(s);
@@ -227,8 +243,8 @@ TEST(Renderer, OnlyLargerFramesCarryTheMarks) {
         rig.expect_shows(s);
         s.write("\e[3;5Hsome words\e[20;30Hand more words\e[H");
         rig.frame(s);
-        EXPECT_EQ(rig.last.rfind("\e[?2026h\e[?25l", 0), 0u) << testing::PrintToString(rig.last);
-        EXPECT_TRUE(rig.last.ends_with("\e[?25h\e[?2026l"));
+        EXPECT_EQ(rig.last.rfind(rig.opening(), 0), 0u) << testing::PrintToString(rig.last);
+        EXPECT_TRUE(rig.last.ends_with(rig.closing()));
         rig.expect_shows(s);
     }
 }
@@ -260,22 +276,151 @@ TEST(Renderer, LastColumn) {
     }
 }
 
-TEST(Renderer, BottomRightCellOnlyWhereTheTerminalDoesNotWrap) {
+// The bottom-right cell shows the Screen's colour in every mode. An ANSI.SYS terminal, which
+// wraps and scrolls at once, never gets a glyph there: the cell is erased instead (the replay
+// of such a terminal scrolls on a glyph in it).
+TEST(Renderer, BottomRightCellShowsTheScreensColourAndNeverScrolls) {
+    struct Step {
+        const char* name;
+        const char* write;
+        int bg;  // the corner's background after it
+    };
+    const Step steps[] = {
+        {"a clear in red, the first frame", "\e[1;33;41m\e[2J", 4},
+        {"a clear in black", "\e[0;32m\e[2J", 0},
+        {"the last row erased in blue", "\e[25;1H\e[0;44m\e[K\e[H", 1},
+        {"its last cell alone in cyan", "\e[25;80H\e[46m\e[K\e[H", 3},
+    };
     for (const Mode& m : kModes) {
         SCOPED_TRACE(m.name);
         Rig rig(m);
         Screen s;
-        s.write("\e[1;33;41m\e[2J");  // every cell, (80, 25) included, on red
-        rig.frame(s);
-        rig.expect_shows(s);  // an ANSI.SYS terminal model would scroll on (80, 25)
-        const bool drawn = m.colour != Colour::AnsiSys;
-        EXPECT_EQ(rig.vt.at(80, 25).bg == test::kVgaRgb[4], drawn);
-        EXPECT_EQ(rig.vt.at(79, 25).bg, test::kVgaRgb[4]);
-        s.write("\e[0;32m\e[2J\e[25;79H");  // and again in an incremental frame
-        s.gotoxy(80, 25);
-        rig.frame(s);
-        rig.expect_shows(s);
-        EXPECT_EQ(rig.vt.at(80, 25).bg == test::kVgaRgb[0], drawn);
+        for (const Step& st : steps) {
+            SCOPED_TRACE(st.name);
+            s.write(st.write);
+            rig.frame(s);
+            rig.expect_shows(s);
+            EXPECT_EQ(rig.vt.at(80, 25).bg, test::kVgaRgb[st.bg]);
+        }
+    }
+}
+
+// Blanks are erased rather than written where that costs less: to the end of a row, from its
+// start, a run inside it, the whole screen; always in the blanks' own background, so that no
+// cell is left in the terminal's colours. A terminal with REP may repeat a blank instead.
+TEST(Renderer, ErasesBlanksInTheirBackground) {
+    const std::string text(70, 'x');
+    const std::string row5 = "\e[0;37;40m\e[2J\e[5;1H" + text;
+    struct Case {
+        const char* name;
+        std::string before;  // drawn and sent first
+        std::string after;   // then drawn over it
+        const char* sends;   // what the second frame must use (a regular expression)
+        size_t max_bytes;    // the most the second frame may take
+    };
+    const Case cases[] = {
+        {"a line cut short: EL to its end", row5, "\e[5;11H\e[K", "\x1b\\[K", 40},
+        {"a line's start blanked, then a glyph: EL to its start", row5,
+         "\e[5;1H" + std::string(69, ' ') + "Signed", "\x1b\\[1KSigned", 40},
+        // (a terminal with REP may repeat a blank instead, when that costs no more)
+        {"a gap inside a line: ECH", row5, "\e[5;10H" + std::string(40, ' ') + "\e[H",
+         "\x1b\\[40X|\x1b\\[39b", 40},
+        {"a row erased in blue", row5, "\e[5;1H\e[0;44m\e[K\e[H", "\x1b\\[K", 56},
+        {"most of the screen gone: ED",
+         "\e[0;37;40m\e[2J\e[2;1H" + text + "\n" + text + "\n" + text + "\n" + text,
+         "\e[2J\e[13;36HQuillmoor\e[H", "\x1b\\[2J", 64},
+        {"a screen cleared in blue: ED in blue", row5, "\e[1;33;44m\e[2J", "\x1b\\[2J", 64},
+    };
+    for (const Mode& m : kModes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(m.name) + ": " + c.name);
+            Rig rig(m);
+            Screen s;
+            s.write(c.before);
+            rig.frame(s);
+            rig.expect_shows(s);
+            s.write(c.after);
+            rig.frame(s);
+            rig.expect_shows(s);
+            EXPECT_TRUE(std::regex_search(rig.last, std::regex(c.sends)))
+                << testing::PrintToString(rig.last);
+            EXPECT_LE(rig.last.size(), c.max_bytes) << testing::PrintToString(rig.last);
+            EXPECT_EQ(rig.last.find("     "), std::string::npos) << "blanks written out";
+        }
+    }
+}
+
+// REP goes only to a terminal known to have it, never to an ANSI.SYS one, and only where it
+// costs less than the glyphs themselves; it repeats the glyph written just before it.
+TEST(Renderer, RepeatsAGlyphWhereTheTerminalHasRepAndItPays) {
+    struct Case {
+        const char* name;
+        const char* write;
+        bool pays;
+    };
+    const Case cases[] = {
+        {"a row of blocks", "\e[3;5H\e[1;34;40m\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc", true},
+        {"two letters alike", "\e[3;5H\e[0;37;40mxx", false},
+        {"a run up to the last column", "\e[3;60H\e[0;32;40m====================", true},
+    };
+    for (const Mode& m : kModes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(m.name) + ": " + c.name);
+            Rig rig(m);
+            Screen s;
+            s.write("\e[0;37;40m\e[2J");
+            rig.frame(s);
+            s.write(c.write);
+            s.gotoxy(1, 1);
+            rig.frame(s);
+            rig.expect_shows(s);
+            const bool sent = std::regex_search(rig.last, std::regex("\x1b\\[\\d*b"));
+            EXPECT_EQ(sent, c.pays && m.repeat && m.colour != Colour::AnsiSys)
+                << testing::PrintToString(rig.last);
+        }
+    }
+}
+
+// Cells that look the same are the same: a change that nothing shows sends nothing, whatever
+// the mode.
+TEST(Renderer, CellsThatLookAlikeSendNothing) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        bool alike;
+    };
+    const Case cases[] = {
+        {"a blank's foreground", "\e[0;37;40m   ", "\e[1;36;40m   ", true},
+        {"a space and 0xFF", "\e[0;37;41m ", "\e[0;32;41m\xff", true},
+        {"a full block's background", "\e[0;31;40m\xdb", "\e[0;31;46m\xdb", true},
+        {"a glyph in its background's colour", "\e[0;34;44mX", "\e[0;37;44m ", true},
+        {"a full block and a blank of its colour", "\e[0;32;40m\xdb", "\e[0;37;42m ", true},
+        {"a bright full block and a blank", "\e[1;32;40m\xdb", "\e[0;37;42m ", false},
+        {"a blank's background", "\e[0;37;40m ", "\e[0;37;41m ", false},
+        {"a half block's background", "\e[0;31;40m\xdc", "\e[0;31;44m\xdc", false},
+        {"a glyph's foreground", "\e[0;31;40mA", "\e[0;32;40mA", false},
+    };
+    for (const Mode& m : kModes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(m.name) + ": " + c.name);
+            Rig rig(m);
+            Screen s;
+            s.write("\e[0;37;40m\e[2J\e[7;9H");
+            s.write(c.before);
+            s.gotoxy(1, 1);
+            rig.frame(s);
+            s.write("\e[7;9H");
+            s.write(c.after);
+            s.gotoxy(1, 1);
+            const size_t n = rig.frame(s);
+            rig.expect_shows(s);
+            if (c.alike) {
+                EXPECT_EQ(n, 0u) << testing::PrintToString(rig.last);
+            } else {
+                EXPECT_GT(n, 0u);
+            }
+        }
     }
 }
 

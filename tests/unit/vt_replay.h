@@ -1,8 +1,12 @@
 // A tiny terminal for checking what the renderer sends: a grid of cols x rows with xterm
 // semantics for the few sequences the renderer uses (CUP, CUU/CUD/CUF/CUB, CR, BS, SGR colours,
-// ED 2, the ?25 / ?2026 / ?7 modes), UTF-8 or raw bytes, auto-wrap off or (as ANSI.SYS
-// terminals do) on with an immediate wrap. Anything else it is sent is recorded as an error,
-// so a test can require a stream to be exactly what such a terminal understands.
+// ED, EL and ECH, which erase in the current background, REP, the ?25 / ?2026 / ?7 modes),
+// UTF-8 or raw bytes, auto-wrap off or (as ANSI.SYS terminals do) on with an immediate wrap.
+// Anything else it is sent is recorded as an error, so a test can require a stream to be
+// exactly what such a terminal understands.
+//
+// The terminal's own default colours (a white background, say) are told apart from every VGA
+// colour: a cell left in them never compares equal to a cell of the Screen.
 #pragma once
 
 #include <algorithm>
@@ -42,6 +46,10 @@ public:
         // An ANSI.SYS (BBS) terminal: a glyph in the last column wraps at once, SGR 1 brightens
         // the foreground, and SGR takes only 0, 1, 30-37 and 40-47.
         bool ansi_sys = false;
+        // Another program's output (the benchmark's screen library): also takes VPA and CHA,
+        // and passes over what does not change the cells (character set and keypad choices,
+        // the scroll region, other modes).
+        bool lenient = false;
     };
 
     explicit VtReplay(Options o) : o_(o), grid_(size_t(o.cols * o.rows)) {}
@@ -64,19 +72,26 @@ public:
     const std::vector<std::string>& errors() const { return errors_; }
 
 private:
-    enum class St { Ground, Esc, Csi };
+    enum class St { Ground, Esc, Csi, Charset };
 
     void error(std::string what) {
         if (errors_.size() < 20) errors_.push_back(std::move(what));
     }
 
     void byte(uint8_t b) {
+        // REP repeats the glyph printed just before it, with nothing in between.
+        const bool after_print = printed_;
+        printed_ = false;
         switch (st_) {
             case St::Esc:
                 if (b == '[') {
                     st_ = St::Csi;
                     params_.assign(1, -1);
                     private_ = 0;
+                } else if (o_.lenient && (b == '(' || b == ')')) {
+                    st_ = St::Charset;
+                } else if (o_.lenient && (b == '=' || b == '>')) {
+                    st_ = St::Ground;
                 } else {
                     error("ESC followed by " + std::to_string(b));
                     st_ = St::Ground;
@@ -84,6 +99,9 @@ private:
                 return;
             case St::Csi:
                 csi(b);
+                return;
+            case St::Charset:
+                st_ = St::Ground;
                 return;
             case St::Ground:
                 break;
@@ -100,6 +118,7 @@ private:
         }
         if (b == 0x1B) {
             st_ = St::Esc;
+            repeatable_ = after_print;
         } else if (b == '\r') {
             if (poisoned_) error("CR with the cursor column unknown");
             col_ = 1;
@@ -152,6 +171,8 @@ private:
 
     void print(char32_t ch) {
         if (poisoned_) error("glyph written with the cursor column unknown");
+        last_ = ch;
+        printed_ = true;
         VtCell& c = grid_[size_t((row_ - 1) * o_.cols + col_ - 1)];
         c.ch = ch;
         c.fg = fg();
@@ -210,10 +231,13 @@ private:
     void dispatch(uint8_t f) {
         if (private_) {
             const int mode = p(0, 0);
+            if (o_.lenient && mode != 25 && mode != 2026) return;
             if (params_.size() != 1 || (f != 'h' && f != 'l')) {
                 error("unknown private sequence");
             } else if (mode == 25) {
                 cursor_visible_ = f == 'h';
+            } else if (mode == 2026 && o_.ansi_sys && f == 'h') {
+                error("synchronized output sent to an ANSI.SYS terminal");
             } else if (mode == 2026) {
                 if (f == 'h') ++sync_begins_;
                 in_sync_ = f == 'h';
@@ -243,12 +267,56 @@ private:
             case 'D':
                 col_ = std::max(col_ - p(0, 1), 1);
                 break;
-            case 'J':
-                if (p(0, 0) != 2) error("ED other than 2");
-                for (VtCell& c : grid_) c = VtCell{' ', fg(), bg()};
+            case 'J': {
+                const int mode = p(0, 0);
+                if (mode > 2) error("ED " + std::to_string(mode));
+                const size_t at = size_t((row_ - 1) * o_.cols + col_ - 1);
+                for (size_t i = 0; i < grid_.size(); ++i) {
+                    if (mode == 2 || (mode == 0 && i >= at) || (mode == 1 && i <= at)) {
+                        grid_[i] = VtCell{' ', fg(), bg()};
+                    }
+                }
+                // ANSI.SYS homes the cursor on ED 2; xterm leaves it: the sender must not rely
+                // on either.
+                if (o_.ansi_sys && mode == 2) row_ = col_ = 1;
+                break;
+            }
+            case 'K': {
+                const int mode = p(0, 0);
+                if (mode > 2) error("EL " + std::to_string(mode));
+                erase(mode == 0 ? col_ : 1, mode == 1 ? col_ : o_.cols);
+                break;
+            }
+            case 'X':
+                erase(col_, std::min(col_ + p(0, 1) - 1, o_.cols));
+                break;
+            case 'b':
+                if (o_.ansi_sys && !o_.lenient) error("REP sent to an ANSI.SYS terminal");
+                if (!repeatable_) error("REP without a glyph just before it");
+                for (int n = p(0, 1); n > 0 && repeatable_; --n) print(last_);
+                printed_ = false;
                 break;
             case 'm':
                 sgr();
+                break;
+            case 'd':
+            case 'G':
+                if (!o_.lenient) error(std::string("unknown final ") + char(f));
+                (f == 'd' ? row_ : col_) = std::min(p(0, 1), f == 'd' ? o_.rows : o_.cols);
+                break;
+            case '@': {  // ICH: blanks inserted at the cursor, the rest of the row pushed right
+                if (!o_.lenient) error("unknown final @");
+                const auto row = grid_.begin() + (row_ - 1) * o_.cols;
+                const int n = std::min(p(0, 1), o_.cols - col_ + 1);
+                std::move_backward(row + col_ - 1, row + o_.cols - n, row + o_.cols);
+                std::fill(row + col_ - 1, row + col_ - 1 + n, VtCell{' ', fg(), bg()});
+                break;
+            }
+            case 'h':
+            case 'l':
+            case 'r':
+            case 't':
+                if (!o_.lenient) error(std::string("unknown final ") + char(f));
                 break;
             default:
                 error(std::string("unknown final ") + char(f));
@@ -258,7 +326,8 @@ private:
     void sgr() {
         for (size_t i = 0; i < params_.size(); ++i) {
             const int v = params_[i] < 0 ? 0 : params_[i];
-            if (o_.ansi_sys && v != 0 && v != 1 && !(v >= 30 && v <= 37) && !(v >= 40 && v <= 47)) {
+            if (o_.ansi_sys && !o_.lenient && v != 0 && v != 1 && !(v >= 30 && v <= 37) &&
+                !(v >= 40 && v <= 47)) {
                 error("SGR " + std::to_string(v) + " sent to an ANSI.SYS terminal");
             }
             if (v == 0) {
@@ -289,9 +358,17 @@ private:
                     bg_rgb_ = true, bg_value_ = rgb;
                 }
                 i += 4;
-            } else {
+            } else if (!(o_.lenient && (v == 10 || v == 11))) {  // the font choices of TERM=ansi
                 error("unknown SGR " + std::to_string(v));
             }
+        }
+    }
+
+    // Cells from..to of the cursor's row become blanks in the current colours.
+    void erase(int from, int to) {
+        if (poisoned_) error("erase with the cursor column unknown");
+        for (int c = from; c <= to; ++c) {
+            grid_[size_t((row_ - 1) * o_.cols + c - 1)] = VtCell{' ', fg(), bg()};
         }
     }
 
@@ -308,6 +385,8 @@ private:
     std::vector<int> params_;
     uint8_t private_ = 0;
     char32_t code_ = 0;
+    char32_t last_ = 0;                          // the last glyph printed
+    bool printed_ = false, repeatable_ = false;  // it was the last thing the terminal took
     int utf8_left_ = 0;
     bool bold_ = false, fg_hi_ = false, fg_rgb_ = false, bg_rgb_ = false;
     int fg_base_ = -1, bg_base_ = -1;
@@ -317,31 +396,51 @@ private:
     std::vector<std::string> errors_;
 };
 
+// How a cell looks: a blank shows only its background, a full block only its foreground, and a
+// glyph in its background's colour only that colour. Each of those is one solid colour, kept
+// as a blank in that colour with no foreground.
+inline constexpr uint32_t kUnseen = 0x3000000;
+inline VtCell seen(VtCell c, bool utf8) {
+    const bool blank = c.ch == U' ' || c.ch == 0 || c.ch == (utf8 ? U'\u00A0' : 0xFF);
+    if (c.ch == (utf8 ? U'\u2588' : 0xDB)) return VtCell{' ', kUnseen, c.fg};
+    if (blank || c.fg == c.bg) return VtCell{' ', kUnseen, c.bg};
+    return c;
+}
+
 // What a terminal of cols x rows should show for the screen: the part of the 80x25 screen that
-// fits, at the top left, nothing outside it, each glyph in its exact VGA colours. Returns a
-// description of the first differences, empty when the terminal shows the screen. The
-// bottom-right cell, the screen's and the terminal's, is left out when skip_bottom_right
-// (ANSI.SYS terminals never get it).
+// fits, at the top left, nothing outside it, each cell looking as it does in its exact VGA
+// colours. Returns a description of the first differences, empty when the terminal shows the
+// screen. With ansi_sys_corner the bottom-right cell, the screen's and the terminal's, is held
+// only to what an ANSI.SYS terminal can be made to show there without a glyph (which would
+// scroll it): a blank's colour.
 inline std::string compare_with(const Screen& s, const VtReplay& vt, int cols, int rows, bool utf8,
-                                bool skip_bottom_right = false) {
+                                bool ansi_sys_corner = false) {
     std::string diff;
     int reported = 0;
     for (int r = 1; r <= rows && reported < 5; ++r) {
         for (int c = 1; c <= cols && reported < 5; ++c) {
-            VtCell want;  // outside the screen: untouched
+            VtCell want, raw;  // outside the screen: untouched
             if (c <= kCols && r <= kRows) {
-                if (skip_bottom_right && ((c == kCols && r == kRows) || (c == cols && r == rows)))
-                    continue;
                 const Cell& cell = s.at(c, r);
                 want.ch = utf8 ? cp437_to_unicode(cell.ch) : char32_t(cell.ch);
                 want.fg = kVgaRgb[attr_fg(cell.attr)];
                 want.bg = kVgaRgb[attr_bg(cell.attr)];
+                raw = want;
+                want = seen(want, utf8);
+                const bool corner = (c == kCols && r == kRows) || (c == cols && r == rows);
+                const bool erasable =
+                    want.fg == kUnseen && std::find(kVgaRgb, kVgaRgb + 8, want.bg) != kVgaRgb + 8;
+                if (ansi_sys_corner && corner && !erasable) continue;
+            } else {
+                want = seen(want, utf8);
             }
-            const VtCell& got = vt.at(c, r);
+            const VtCell got = seen(vt.at(c, r), utf8);
             if (got == want) continue;
-            // Raw mode may show a control-range byte as a printable stand-in.
-            const bool stand_in = !utf8 && (want.ch < 0x20 || want.ch == 0x7F) && got.ch >= 0x20 &&
-                                  got.ch != 0x7F && got.fg == want.fg && got.bg == want.bg;
+            // Raw mode may show a control-range byte as a printable stand-in (a block among them).
+            const bool solid_stand_in = got.fg == kUnseen && (got.bg == raw.fg || got.bg == raw.bg);
+            const bool stand_in = !utf8 && (raw.ch < 0x20 || raw.ch == 0x7F) && got.ch >= 0x20 &&
+                                  got.ch != 0x7F &&
+                                  (solid_stand_in || (got.fg == raw.fg && got.bg == raw.bg));
             if (stand_in) continue;
             ++reported;
             char line[160];
