@@ -1,6 +1,7 @@
 // Line input as the DOS console edits it: typed characters echo at the cursor and are kept up to
 // a limit, Backspace takes the last one back, Enter ends the line; control bytes and extended
-// keys never enter the text.
+// keys never enter the text, but a Tab does, as typed, and echoes as the console shows one:
+// blanks up to the next tab stop.
 #include "line_editor.h"
 
 #include <string_view>
@@ -8,12 +9,17 @@
 namespace qlm {
 
 namespace {
-constexpr uint8_t kCtrlC = 3, kCtrlD = 4, kBackspace = 8, kEnter = 13, kCtrlZ = 26, kEsc = 27,
-                  kDel = 127;
+constexpr uint8_t kCtrlC = 3, kCtrlD = 4, kBackspace = 8, kTab = 9, kEnter = 13, kCtrlZ = 26,
+                  kEsc = 27, kDel = 127;
 
-// Bytes that are typed characters: printable ASCII and every code page 437 byte above 0x7F.
+// Bytes that are typed characters: printable ASCII, every code page 437 byte above 0x7F, Tab.
 bool typed(uint8_t b) {
-    return b >= 0x20 && b != kDel;
+    return (b >= 0x20 && b != kDel) || b == kTab;
+}
+
+// The cursor as a count of cells from the top left, rows scrolled off counted in.
+long position(const Screen& s) {
+    return (long(s.scrolls()) + s.row() - 1) * kCols + s.col() - 1;
 }
 }  // namespace
 
@@ -47,30 +53,37 @@ LineEditor::Result LineEditor::key(uint8_t byte, Screen& screen) {
     if (text_.size() >= max_) return Result::Beep;
     text_.push_back(char(byte));
     char c = char(byte);
+    const long before = position(screen);
     screen.write(std::string_view(&c, 1));
+    widths_.push_back(uint8_t(position(screen) - before));
     return Result::More;
 }
 
 void LineEditor::erase_last(Screen& screen) {
     text_.pop_back();
-    int col = screen.col(), row = screen.row();
-    if (col > 1) {
-        --col;
-    } else if (row > 1) {
-        col = kCols;
-        --row;
-    } else {
-        return;  // the echo is no longer on the screen
+    const int width = widths_.back();
+    widths_.pop_back();
+    for (int i = 0; i < width; ++i) {
+        int col = screen.col(), row = screen.row();
+        if (col > 1) {
+            --col;
+        } else if (row > 1) {
+            col = kCols;
+            --row;
+        } else {
+            return;  // the echo is no longer on the screen
+        }
+        // Blank the cell in the current attribute, then put the cursor on it. Writing the blank
+        // moves the cursor on (or wraps it at column 80), so it is placed again afterwards.
+        screen.gotoxy(col, row);
+        screen.write(" ");
+        screen.gotoxy(col, row);
     }
-    // Blank the cell in the current attribute, then put the cursor on it. Writing the blank
-    // moves the cursor on (or wraps it at column 80), so it is placed again afterwards.
-    screen.gotoxy(col, row);
-    screen.write(" ");
-    screen.gotoxy(col, row);
 }
 
 void LineEditor::reset() {
     text_.clear();
+    widths_.clear();
     after_zero_ = false;
 }
 

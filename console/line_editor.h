@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "screen.h"
 
@@ -30,13 +31,14 @@ public:
     void reset();
 
 private:
-    // Removes the last typed character and blanks its cell, stepping back over a row boundary
-    // when the echo had wrapped.
+    // Removes the last typed character and blanks its cells (a Tab's run up to its stop),
+    // stepping back over a row boundary when the echo had wrapped.
     void erase_last(Screen& screen);
 
     size_t max_;
     std::string text_;
-    bool after_zero_ = false;  // the previous byte was the 0 of an extended key
+    std::vector<uint8_t> widths_;  // the cells each typed character's echo took
+    bool after_zero_ = false;      // the previous byte was the 0 of an extended key
 };
 
 }  // namespace qlm
