@@ -208,6 +208,24 @@ TEST(Logo, EveryCellFollowsItsRowsShadingAndNothingElseIsTouched) {
     }
 }
 
+// The first letter's top reaches columns 32 and 33 on its first two rows (r + 1 and r + 2),
+// where the generator's menu box stands over it, so that the box cuts off its top as it does
+// the third letter's.
+TEST(Logo, FirstLettersTopReachesUnderTheMenuBox) {
+    const Screen before = marked_screen();
+    for (int top : {kTop, 4}) {
+        SCOPED_TRACE("from row " + std::to_string(top));
+        const Screen after = drawn_from(top);
+        for (int row : {top + 1, top + 2}) {
+            for (int col : {32, 33}) {
+                SCOPED_TRACE("col " + std::to_string(col) + " row " + std::to_string(row));
+                EXPECT_TRUE(changed(before, after, col, row));
+                EXPECT_EQ(qlm::attr_fg(after.at(col, row).attr) & 7, 3) << "the first letter's";
+            }
+        }
+    }
+}
+
 TEST(Logo, CursorCellOfTheGeneratorIsABrightBlueBlockOnBlue) {
     const Screen s = drawn_from(kTop);
     EXPECT_EQ(s.at(32, kTop + 6), (Cell{0xDB, make_attr(9, 1)}));

@@ -102,11 +102,18 @@ TEST(QlmappMenuScreen, LogoFromRowSevenUnderTheBox) {
     qlm::Screen logo;
     logo.gotoxy(1, 7);
     logo.write(std::string_view(reinterpret_cast<const char*>(qlm_logo), qlm_logo_len));
-    // The logo's first and third letters reach up under the box's bottom rows, which cut them.
-    int covered = 0;
-    for (int r = 8; r <= 9; ++r)
-        for (int c = 32; c <= 50; ++c) covered += logo.at(c, r).ch != ' ';
-    EXPECT_GT(covered, 0) << "the logo has letter tops under rows 8 and 9 of the box";
+    // The logo's first and third letters (cyan and green) reach up under both of the box's
+    // bottom rows, which cut them.
+    for (int colour : {3, 2}) {
+        for (int r = 8; r <= 9; ++r) {
+            int covered = 0;
+            for (int c = 32; c <= 50; ++c) {
+                covered +=
+                    logo.at(c, r).ch != ' ' && (qlm::attr_fg(logo.at(c, r).attr) & 7) == colour;
+            }
+            EXPECT_GT(covered, 0) << "no letter top in colour " << colour << " under row " << r;
+        }
+    }
     for (int r = 1; r <= qlm::kRows; ++r)
         for (int c = 1; c <= qlm::kCols; ++c) {
             if (in_box(c, r)) continue;
