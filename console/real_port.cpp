@@ -253,9 +253,11 @@ void wake() {
     errno = saved_errno;
 }
 
-// Terminating and fatal signals: restore, then die of the same signal with its default action
-// (the shell, or the door's BBS, sees what happened).
-void on_fatal(int sig) {
+// Terminating and fatal signals: the file a save was making removed, the terminal restored,
+// then death by the same signal with its default action (the shell, or the door's BBS, sees
+// what happened).
+[[noreturn]] void on_fatal(int sig) {
+    if (const char* name = pending_file.name()) unlink(name);
     restore_terminal();
     signal(sig, SIG_DFL);
     sigset_t set;
