@@ -11,7 +11,8 @@
 
 namespace qlm {
 
-// read_key's answer when input has ended (EOF, hang-up, a closed terminal).
+// read_key's answer when input has ended: the end of a pipe or a file, a closed descriptor.
+// A terminal that hangs up is no end of input; the port ends the program as SIGHUP does.
 inline constexpr int kEndOfInput = -1;
 // peek_key's answers when it has no key byte to show: nothing is waiting, or the port cannot
 // look ahead.

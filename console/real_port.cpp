@@ -268,6 +268,13 @@ void wake() {
     _exit(128 + sig);  // only if the default action did not end the process
 }
 
+// The key terminal has hung up. The program ends as SIGHUP ends it, even when SIGHUP is
+// ignored (as some BBSes start their doors): a hang-up is no end of input, and nothing typed
+// before it is saved or confirmed to nobody.
+[[noreturn]] void hang_up() {
+    on_fatal(SIGHUP);
+}
+
 // A stop asked for from outside: restore, then stop for real. The stop signal is SIGSTOP so
 // that this handler is not entered again.
 void on_tstp(int) {
@@ -512,13 +519,17 @@ void RealPort::pump(int timeout_ms) {
         while (read(g_wake[0], drain, sizeof drain) > 0) {
         }
     }
+    // On a terminal in raw mode (a read waits for one byte) nothing but a hang-up ends the
+    // input: POLLHUP, a read of nothing, or EIO.
+    if (g_saved.key_is_tty && (fds[0].revents & POLLHUP)) hang_up();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
         char buf[256];
         ssize_t n = read(key_fd_, buf, sizeof buf);
         if (n > 0) {
             decoder_.feed(std::string_view(buf, size_t(n)), now_ms());
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            // End of file, EIO from a hung-up terminal, or a closed descriptor.
+            if (g_saved.key_is_tty) hang_up();
+            // A pipe's or a file's end, or a closed descriptor: the end of input.
             input_ended_ = true;
             decoder_.flush_pending();
         }
@@ -577,12 +588,14 @@ bool RealPort::read_line(std::string& line) {
             got_any = true;
         }
         // Wait for the input, or for a signal's wake-up: a stop and a window change are dealt
-        // with while a line is awaited, as while a key is.
-        pollfd fds[2] = {{0, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
-        const int nfds = g_wake[0] >= 0 ? 2 : 1;
-        const int r = poll(fds, nfds, -1);
+        // with while a line is awaited, as while a key is. The key terminal is watched for a
+        // hang-up meanwhile (no events asked: POLLHUP comes unasked). poll skips a -1.
+        const int tty_fd = g_saved.key_is_tty && key_fd_ != 0 ? key_fd_ : -1;
+        pollfd fds[3] = {{0, POLLIN, 0}, {g_wake[0], POLLIN, 0}, {tty_fd, 0, 0}};
+        const int r = poll(fds, 3, -1);
         const bool poll_failed = r < 0 && errno != EINTR;
-        if (nfds == 2 && r > 0 && (fds[1].revents & POLLIN)) {
+        if (r > 0 && (fds[2].revents & POLLHUP)) hang_up();
+        if (r > 0 && (fds[1].revents & POLLIN)) {
             char drain[64];
             while (read(g_wake[0], drain, sizeof drain) > 0) {
             }

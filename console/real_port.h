@@ -82,7 +82,7 @@ private:
     bool lines_from_keys_ = true;
     bool utf8_ = false;  // UTF-8 in and out, not raw CP437
     bool linux_console_ = false;
-    bool input_ended_ = false;  // the key source is closed or hung up
+    bool input_ended_ = false;  // the key source (a pipe or a file) has ended
     bool output_dead_ = false;  // writes fail for good (the terminal is gone)
     unsigned tone_hz_ = 0;      // the tone sounding now, 0 for none
 
