@@ -4,3 +4,9 @@
 
 void qlmapp();        // the whole program; ends through con_exit
 void qlmapp_reset();  // puts every global back as at start, between test flows
+
+#ifdef QLMAPP_SEAMS
+// The test build's hold on a save: when set, called once the new text is on the disk in its
+// hidden file and before that file is renamed over the name. The program has no such seam.
+extern void (*save_held)();
+#endif
