@@ -540,8 +540,9 @@ TEST_F(System, SettingsFileChangesTheConfirmation) {
 TEST_F(System, BadSettingsFileExitsTwoAndLeavesTheTerminalAlone) {
     struct Case {
         const char* what;
-        const char* file;   // nullptr: no file at all
+        const char* file;   // nullptr: no file at all (or the pipe)
         std::string where;  // after the path: ":LINE: reason" or ": reason"
+        bool fifo = false;  // a pipe with no writer stands there, which must not hang the start
     };
     const Case cases[] = {
         {"unknown key", "hq_name = HOLLOWMERE\n# fax\nhq_fone = 212.555.0100\n",
@@ -555,12 +556,16 @@ TEST_F(System, BadSettingsFileExitsTwoAndLeavesTheTerminalAlone) {
          "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNO\n",
          ":1: hq_name is longer than 40 characters"},
         {"missing file", nullptr, ": No such file or directory"},
+        {"a pipe", nullptr, ": not a regular file", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string conf = dir.file("bad.conf");
         if (c.file) write_file(conf, c.file);
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(conf.c_str(), 0644), 0);
+        }
         Tmux t(script(dir, bin("qlmapp")), Tmux::Options{80, 25, term_env(dir, conf), ""});
         ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
         EXPECT_EQ(read_text(dir.file("status")), "2");
@@ -719,6 +724,27 @@ TEST_F(System, GeneratorAsDoorThroughPipes) {
 }
 
 /*** the package ***/
+
+TEST_F(System, GeneratorAsDoorWhoseInputEndsEarlyStillSaves) {
+    // The end of a door's input is no hang-up: the questions after it return at once, the
+    // application is written with what was answered, and the key awaited at the pause ends the
+    // program as a break does.
+    const General g{{"Ends", "Early", "20", "QE", "", "", "", "", ""}};
+    const Role courier{"Courier",
+                       "Courier Information",
+                       "COURIER",
+                       {"Call LD", "Can Call Out", "Pays Bill"},
+                       {"", "", ""}};
+    std::string input = " P\r";
+    for (size_t i = 0; i < 4; ++i) input += g.answers[i].typed + "\r";
+
+    TempDir dir;
+    const Result r = run({bin("qlmapp")}, door(dir, input));
+    ASSERT_FALSE(r.timed_out) << "the generator did not end";
+    EXPECT_EQ(r.signal, SIGINT) << "status " << r.status << ", " << r.err;
+    EXPECT_EQ(read_file(dir.file("QE-QLM.APP")), application(g, courier));
+    EXPECT_NE(DoorScreen(r.out).seen.count({1, "Application saved as QE-QLM.APP"}), 0u);
+}
 
 TEST_F(System, DebianPackageHoldsBothProgramsAndRuns) {
     if (!on_path("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
