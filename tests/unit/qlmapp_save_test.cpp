@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "console_run.h"
 #include "qlmapp_flow.h"
 
 namespace {
