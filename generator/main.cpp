@@ -15,5 +15,5 @@ int main() {
         std::fprintf(stderr, "qlmapp: %s\n", error.c_str());
         return 2;
     }
-    return console_run(qlmapp);
+    return console_run(qlmapp, "qlmapp");
 }

@@ -3,5 +3,5 @@
 #include "qlmview.h"
 
 int main() {
-    return console_run(qlmview);
+    return console_run(qlmview, "qlmview");
 }

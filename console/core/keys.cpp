@@ -385,6 +385,35 @@ Step unfinished(std::string_view in, bool after_cr) {
     return typed(1, '?');
 }
 
+// A cursor position report at the front of the bytes: ESC [ row ; col R. used is 0 when the bytes
+// are no report, and need_more when they may still become one.
+struct Report {
+    size_t used = 0;
+    bool need_more = false;
+    int col = 0;
+};
+Report cursor_report(std::string_view in) {
+    Report r;
+    if (in.size() < 2) return Report{0, in.size() == 1, 0};
+    if (in[1] != '[') return r;
+    int fields = 0, value = 0, digits = 0;
+    for (size_t i = 2; i < in.size(); ++i) {
+        const char b = in[i];
+        if (b >= '0' && b <= '9') {
+            if (++digits > 4) return r;
+            value = value * 10 + (b - '0');
+        } else if (b == ';' && fields == 0 && digits > 0) {
+            fields = 1, value = 0, digits = 0;
+        } else if (b == 'R' && fields == 1 && digits > 0) {
+            return Report{i + 1, false, value};
+        } else {
+            return r;
+        }
+    }
+    r.need_more = true;
+    return r;
+}
+
 // Whether at least kEscTimeoutMs passed from `from` to `to`, without overflow for any times.
 bool timed_out(long from, long to) {
     return to >= from && static_cast<unsigned long>(to) - static_cast<unsigned long>(from) >=
@@ -419,6 +448,12 @@ std::optional<long> KeyDecoder::deadline() const {
 void KeyDecoder::flush_pending() {
     decode(true);
     discarding_ = false;
+}
+
+int KeyDecoder::take_cursor_report() {
+    const int col = report_col_;
+    report_col_ = 0;
+    return col;
 }
 
 uint8_t KeyDecoder::pop() {
@@ -458,6 +493,16 @@ void KeyDecoder::decode(bool final) {
             after_cr_ = false;
             pending_.erase(0, 1);
             continue;
+        }
+        if (report_owed_ && b == kEsc) {
+            const Report r = cursor_report(pending_);
+            if (r.need_more && !final) return;
+            if (r.used > 0) {
+                report_owed_ = false;
+                report_col_ = r.col;
+                pending_.erase(0, r.used);
+                continue;
+            }
         }
         Step s = step(pending_, utf8_, after_cr_);
         if (s.kind == Step::kNeedMore) {

@@ -27,6 +27,15 @@ public:
     // utf8: typed text arrives as UTF-8 and is converted to CP437 ("?" where it has no byte);
     // otherwise every byte at or above 0x80 is taken as CP437 already.
     explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+    // Typed text from now on arrives as UTF-8 (or not).
+    void set_utf8(bool utf8) { utf8_ = utf8; }
+
+    // A cursor position report (ESC [ row ; col R) is owed: the next one to arrive is taken as
+    // the report, not as a key (with row 1 it would read as F3 with a modifier), whenever it
+    // comes. Keys before and after it are decoded as usual.
+    void expect_cursor_report() { report_owed_ = true; }
+    // The column of the report taken, 0 while none has come; taking it forgets it.
+    int take_cursor_report();
 
     // Bytes from the terminal, received at now_ms. Complete keys go to the output queue.
     void feed(std::string_view bytes, long now_ms);
@@ -50,12 +59,14 @@ private:
     void expire(long now_ms);
 
     bool utf8_;
-    std::string pending_;      // bytes not yet decoded into keys
-    long pending_since_ = 0;   // when the last of the pending bytes arrived
-    long now_ = 0;             // the time of the feed or tick being decoded
-    bool discarding_ = false;  // inside an overlong sequence: its bytes are dropped to its end
-    bool after_cr_ = false;    // the last key was a CR, which a LF or NUL right after completes
-    long cr_at_ = 0;           // when that CR arrived
+    std::string pending_;       // bytes not yet decoded into keys
+    long pending_since_ = 0;    // when the last of the pending bytes arrived
+    long now_ = 0;              // the time of the feed or tick being decoded
+    bool discarding_ = false;   // inside an overlong sequence: its bytes are dropped to its end
+    bool report_owed_ = false;  // a cursor position report is expected
+    int report_col_ = 0;        // the column of the report taken, 0 for none
+    bool after_cr_ = false;     // the last key was a CR, which a LF or NUL right after completes
+    long cr_at_ = 0;            // when that CR arrived
     std::deque<uint8_t> out_;
 };
 

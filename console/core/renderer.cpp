@@ -513,8 +513,9 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
             if (!need[c]) offer(c + 1 > hi ? done : layers[c + 1], s);
             if (drawable(c, row)) {
                 both(s, Node::Act::Write, c, c, 0, c + 1);
-                // The same glyph again over the cells after it, short of the last column.
-                if (opt_.repeat && !glyph(opt_.utf8, w.ch).lost_cursor) {
+                // The same glyph again over the cells after it, short of the last column; only
+                // an ASCII one, since some terminals (tmux) repeat nothing else.
+                if (opt_.repeat && w.ch >= 0x20 && w.ch < 0x7F) {
                     int end = c;
                     while (end + 1 <= vc && end + 1 < opt_.cols && want[end] == w) ++end;
                     const size_t literal = size_t(end - c) * glyph(opt_.utf8, w.ch).len;

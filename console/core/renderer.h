@@ -23,7 +23,9 @@ struct RenderOptions {
     Colour colour = Colour::Ansi16;
     int cols = kCols;  // the terminal's size: what of the 80x25 screen fits is drawn
     int rows = kRows;
-    bool repeat = false;  // the terminal repeats a glyph on ESC [ n b (never taken in AnsiSys)
+    // The terminal repeats the glyph before ESC [ n b. Only ASCII glyphs are repeated (tmux
+    // repeats nothing else), and never in AnsiSys.
+    bool repeat = false;
 };
 
 // What a cell looks like on the terminal. Cells that look alike are one Look: a blank (space,

@@ -37,7 +37,7 @@ void delay(unsigned ms);
 void sound(unsigned hz);
 void nosound();
 
-// Runs line through the interpreter named by COMSPEC, as "COMSPEC /c line"; with no COMSPEC,
+// Runs line through the interpreter named by COMSPEC, as "COMSPEC -c line"; with no COMSPEC,
 // "mode COLS,ROWS" asks the terminal for that size. Anything else, or a line over 123
 // characters, runs nothing and returns -1.
 int con_system(const char* line);

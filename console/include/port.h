@@ -82,8 +82,9 @@ public:
     // A short bell, for a refused key in line input.
     virtual void bell() = 0;
 
-    // Runs the interpreter directly (no shell) with the arguments "/c" and line; waits and
-    // returns its exit status, or -1 when it could not be run.
+    // Runs the interpreter directly (no shell) with the system's switch character and c ("-c"
+    // here) and line as its arguments; waits and returns its exit status, or -1 when it could
+    // not be run.
     virtual int run_command(const std::string& interpreter, const std::string& line) = 0;
     // Asks the terminal to grow to at least cols x rows; never shrinks it. Best effort.
     virtual void request_size(int cols, int rows) = 0;

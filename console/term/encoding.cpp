@@ -1,10 +1,12 @@
-// The encoding choice: TERM (or the type a peer announced), COLORTERM and the locale decide
-// between UTF-8 glyphs and raw code page 437, and between 24-bit, 16 and ANSI.SYS colours.
+// The encoding choice: QLM_CHARSET, TERM (or the type a peer announced), COLORTERM and the
+// locale decide between UTF-8 glyphs and raw code page 437 (or leave it to the terminal's
+// answer), and between 24-bit, 16 and ANSI.SYS colours.
 #include "encoding.h"
 
 #include <langinfo.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -73,12 +75,40 @@ bool locale_is_utf8(std::string_view codeset, std::string_view locale_name) {
     return (codeset.empty() || iequals(codeset, "ANSI_X3.4-1968")) && names_utf8(locale_name);
 }
 
-RenderOptions choose_render_options(std::string_view term, std::string_view colorterm,
-                                    bool utf8_locale, int cols, int rows) {
+Charset choose_charset(std::string_view forced, std::string_view term, bool utf8_locale,
+                       bool can_ask) {
+    if (iequals(forced, "utf8") || iequals(forced, "utf-8")) return Charset::Utf8;
+    if (iequals(forced, "cp437")) return Charset::Cp437;
+    if (is_bbs_terminal(term)) return Charset::Cp437;
+    if (utf8_locale) return Charset::Utf8;
+    return can_ask ? Charset::Ask : Charset::Cp437;
+}
+
+bool probe_says_utf8(int report_col) {
+    return report_col == 2;
+}
+
+bool terminal_repeats(std::string_view term, std::string_view tmux, std::string_view xterm_version,
+                      std::string_view vte_version) {
+    if (is_bbs_terminal(term)) return false;
+    if (!tmux.empty()) return true;
+    // GNU screen, or a tmux whose variable was lost, sits between: its own support decides.
+    if (term.substr(0, 6) == "screen" || term == "linux") return false;
+    if (!xterm_version.empty()) return true;
+    int vte = 0;
+    for (char c : vte_version) {
+        if (c < '0' || c > '9' || vte > 100000) return false;
+        vte = vte * 10 + (c - '0');
+    }
+    return vte >= 6000;
+}
+
+RenderOptions choose_render_options(std::string_view term, std::string_view colorterm, bool utf8,
+                                    int cols, int rows) {
     RenderOptions o;
     const bool bbs = is_bbs_terminal(term);
-    o.utf8 = utf8_locale && !bbs;
-    if (!o.utf8) {
+    o.utf8 = utf8;
+    if (!o.utf8 || bbs) {
         o.colour = Colour::AnsiSys;
     } else if (iequals(colorterm, "truecolor") || iequals(colorterm, "24bit")) {
         o.colour = Colour::Truecolor;
@@ -90,15 +120,36 @@ RenderOptions choose_render_options(std::string_view term, std::string_view colo
     return o;
 }
 
-RenderOptions render_options_for(const Transport& transport) {
+Charset charset_for(const Transport& transport) {
     setlocale(LC_CTYPE, "");
     const bool utf8_locale = locale_is_utf8(nl_langinfo(CODESET), ctype_locale_name());
+    // The answer comes back on the keys' side: both must be the terminal.
+    const bool can_ask =
+        isatty(transport.screen_terminal()) == 1 && isatty(transport.keys_terminal()) == 1;
+    return choose_charset(env_or_empty("QLM_CHARSET"), terminal_type(transport), utf8_locale,
+                          can_ask);
+}
+
+RenderOptions render_options_for(const Transport& transport, bool utf8) {
     // A screen that goes elsewhere than a terminal (a file, a pipe) has no size and is written
     // whole, whatever the window the keys come from.
     int cols = 0, rows = 0;
     terminal::window_size(transport.screen_terminal(), cols, rows);
-    return choose_render_options(terminal_type(transport), env_or_empty("COLORTERM"), utf8_locale,
-                                 cols, rows);
+    const std::string type = terminal_type(transport);
+    RenderOptions o = choose_render_options(type, env_or_empty("COLORTERM"), utf8, cols, rows);
+    // A screen written to a file or a pipe keeps every glyph written out.
+    o.repeat = isatty(transport.screen_terminal()) == 1 &&
+               terminal_repeats(type, env_or_empty("TMUX"), env_or_empty("XTERM_VERSION"),
+                                env_or_empty("VTE_VERSION"));
+    return o;
+}
+
+std::optional<std::string> refusal(std::string_view program, const char* term) {
+    const bool unset = term == nullptr || *term == '\0';
+    if (!unset && std::string_view(term) != "dumb") return std::nullopt;
+    return std::string(program) + ": this terminal (" +
+           (unset ? std::string("no TERM") : "TERM=" + std::string(term)) +
+           ") cannot show the screen; set TERM";
 }
 
 bool is_linux_console(const Transport& transport) {

@@ -1,8 +1,12 @@
 // How the terminal port speaks to its terminal: UTF-8 glyphs or raw code page 437 bytes, and
-// which colours, chosen from the terminal type, COLORTERM and the locale. The decisions are
-// pure, so they can be tested; render_options_for gathers their inputs.
+// which colours, chosen from QLM_CHARSET, the terminal type, COLORTERM, the locale and, when
+// those leave it open, the terminal's own answer; and whether the terminal can show the screen
+// at all. The decisions are pure, so they can be tested; charset_for and render_options_for
+// gather their inputs.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "renderer.h"
@@ -18,16 +22,50 @@ bool is_bbs_terminal(std::string_view term);
 // locale data installed), the name it was asked for (LC_ALL, LC_CTYPE or LANG) says so.
 bool locale_is_utf8(std::string_view codeset, std::string_view locale_name);
 
-// What the renderer is told, given the terminal type, COLORTERM, the locale and the terminal's
-// size (0 or less when unknown: 80x25 is assumed).
-RenderOptions choose_render_options(std::string_view term, std::string_view colorterm,
-                                    bool utf8_locale, int cols, int rows);
+// UTF-8 glyphs, raw CP437, or a question for the terminal.
+enum class Charset { Utf8, Cp437, Ask };
 
-// The choice for the terminal behind transport: its announced type or else TERM, COLORTERM,
-// the locale's character set (LC_CTYPE is loaded from the environment here; numbers and
-// messages keep the C locale the programs were written for), and the window size of the
-// screen's terminal, when it has one.
-RenderOptions render_options_for(const Transport& transport);
+// forced (QLM_CHARSET) "utf8" or "cp437" decides over every guess. Else a BBS terminal takes
+// raw CP437 and a UTF-8 locale UTF-8; else the terminal is asked when it can answer (the screen
+// and the keys are a terminal), and a screen that cannot answer gets raw CP437.
+Charset choose_charset(std::string_view forced, std::string_view term, bool utf8_locale,
+                       bool can_ask);
+
+// The question: a probe character (é, two bytes in UTF-8) drawn at the top left, where the
+// screen is about to be cleared, and a request for the cursor's position; then the cell is
+// erased again. The answer is the column of the report.
+inline constexpr char kCharsetProbe[] = "\x1b[H\xc3\xa9\x1b[6n";
+inline constexpr char kCharsetProbeErase[] = "\x1b[H\x1b[K";
+// How long the terminal has to answer before the answer counts as none.
+inline constexpr int kCharsetProbeMs = 150;
+// UTF-8 when the probe character took one column (the report shows column 2); raw CP437 when it
+// took more, or when no report came (column 0).
+bool probe_says_utf8(int report_col);
+
+// Whether the terminal repeats a glyph on REP: tmux (the TMUX variable set), xterm itself
+// (XTERM_VERSION set) and VTE from version 0.60 (VTE_VERSION) do; a BBS terminal, GNU screen,
+// the Linux console and an unknown terminal are not sent it.
+bool terminal_repeats(std::string_view term, std::string_view tmux, std::string_view xterm_version,
+                      std::string_view vte_version);
+
+// What the renderer is told, given the terminal type, COLORTERM, the character set chosen and
+// the terminal's size (0 or less when unknown: 80x25 is assumed). Raw CP437, and every BBS
+// terminal, take ANSI.SYS colours.
+RenderOptions choose_render_options(std::string_view term, std::string_view colorterm, bool utf8,
+                                    int cols, int rows);
+
+// The character set for the terminal behind transport: QLM_CHARSET, its announced type or else
+// TERM, and the locale's character set (LC_CTYPE is loaded from the environment here; numbers
+// and messages keep the C locale the programs were written for).
+Charset charset_for(const Transport& transport);
+// The choice for the terminal behind transport, given the character set: its type, COLORTERM,
+// whether it repeats glyphs, and the window size of the screen's terminal, when it has one.
+RenderOptions render_options_for(const Transport& transport, bool utf8);
+
+// Why a program cannot start on a terminal of this type (term: TERM, nullptr when unset), as
+// the line it writes: a terminal without a type, or the dumb one, cannot show the screen.
+// Nothing when it can.
+std::optional<std::string> refusal(std::string_view program, const char* term);
 
 // The screen is the Linux console, whose speaker and bell the port can tune: the terminal type
 // says so, or the screen's terminal answers the console's own request.

@@ -60,6 +60,19 @@ void KeyInput::pump(int timeout_ms) {
     decoder_.tick(now_ms());
 }
 
+int KeyInput::ask_cursor_column(std::string_view request, int timeout_ms) {
+    decoder_.expect_cursor_report();
+    if (!transport_.write_all(request)) return 0;
+    const long until = now_ms() + timeout_ms;
+    while (!ended_) {
+        if (const int col = decoder_.take_cursor_report()) return col;
+        const long left = until - now_ms();
+        if (left <= 0) break;
+        pump(int(left));
+    }
+    return decoder_.take_cursor_report();
+}
+
 int KeyInput::wait_ms() const {
     const auto deadline = decoder_.deadline();
     if (!deadline) return -1;

@@ -28,6 +28,14 @@ public:
     uint8_t peek() const { return decoder_.peek(); }
     uint8_t pop() { return decoder_.pop(); }
 
+    // Typed text from now on arrives as UTF-8 (or as CP437 bytes).
+    void set_utf8(bool utf8) { decoder_.set_utf8(utf8); }
+
+    // Sends request (which asks the terminal where its cursor is) and waits up to timeout_ms
+    // for the report; returns its column, 0 when none came in time. Keys typed meanwhile stay
+    // queued for the program, and a report that comes later is still taken, not typed.
+    int ask_cursor_column(std::string_view request, int timeout_ms);
+
     // Nothing more will come: the key source is closed or hung up, or the port ended it.
     bool ended() const { return ended_; }
     // Ends the input now; a pending Esc becomes the Esc key.
@@ -46,6 +54,7 @@ public:
     // into CP437 ('?' for what it lacks); else they are CP437 already. hup_fd: the keys'
     // terminal, watched while a line is awaited: its hang-up ends the program as SIGHUP does.
     LineInput(int fd, bool utf8, int hup_fd = -1) : fd_(fd), utf8_(utf8), hup_fd_(hup_fd) {}
+    void set_utf8(bool utf8) { utf8_ = utf8; }
 
     // One line without its line end (and a CR before it), its first 4096 bytes kept; false at
     // the end of the input. After every wake-up, service deals with what a signal flagged.

@@ -41,16 +41,25 @@ int hang_up_watch(const Transport& transport, int lines_fd) {
 // Set-up
 
 RealPort::RealPort(Transport& transport, int lines_fd)
-    : RealPort(transport, lines_fd, render_options_for(transport)) {}
+    : RealPort(transport, lines_fd, charset_for(transport)) {}
 
-RealPort::RealPort(Transport& transport, int lines_fd, const RenderOptions& options)
+RealPort::RealPort(Transport& transport, int lines_fd, Charset charset)
     : transport_(transport),
       lines_from_keys_(lines_fd < 0),
       linux_console_(is_linux_console(transport)),
-      keys_(transport, options.utf8),
-      lines_(lines_fd, options.utf8, hang_up_watch(transport, lines_fd)),
-      renderer_(options) {
+      keys_(transport, charset == Charset::Utf8),
+      lines_(lines_fd, charset == Charset::Utf8, hang_up_watch(transport, lines_fd)),
+      renderer_(render_options_for(transport, charset == Charset::Utf8)) {
     terminal::take(transport.keys_terminal(), transport.restore_fd(), linux_console_);
+    if (charset == Charset::Ask) {
+        // Nothing says what the terminal speaks: it is asked, in raw mode so that its answer
+        // is neither echoed nor held for a line, and its answer decides.
+        const bool utf8 = probe_says_utf8(keys_.ask_cursor_column(kCharsetProbe, kCharsetProbeMs));
+        write_out(kCharsetProbeErase);
+        keys_.set_utf8(utf8);
+        lines_.set_utf8(utf8);
+        renderer_ = Renderer(render_options_for(transport_, utf8));
+    }
 }
 
 RealPort::~RealPort() {
@@ -181,7 +190,8 @@ int RealPort::run_command(const std::string& interpreter, const std::string& lin
     // The command gets the terminal as the user's shell would give it.
     terminal::restore();
 
-    std::string arg0 = interpreter, arg1 = "/c", arg2 = line;
+    // The system's switch character before the c: on this system a dash.
+    std::string arg0 = interpreter, arg1 = "-c", arg2 = line;
     char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
     // The attribute calls fail only for arguments that are wrong by construction here.
     posix_spawnattr_t attr;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "encoding.h"
 #include "input.h"
 #include "port.h"
 #include "renderer.h"
@@ -42,7 +43,7 @@ public:
     const RenderOptions& render_options() const { return renderer_.options(); }
 
 private:
-    RealPort(Transport& transport, int lines_fd, const RenderOptions& options);
+    RealPort(Transport& transport, int lines_fd, Charset charset);
 
     // Deals with what the signal handlers flagged: a resumed process takes raw mode back and
     // repaints whole; a resized window repaints at its new size.

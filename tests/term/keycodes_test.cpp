@@ -415,7 +415,8 @@ TEST(RealPortTerm, CommandRunsOnTheRestoredTerminal) {
     env.push_back("HOME=" + dir.path());
     Tmux t(noting_stty(dir, "exec '" + built("qlmapp") + "'"), {80, 25, env, ""});
     ASSERT_TRUE(wait_until([&] { return exists(dir.file("args")); })) << t.screen();
-    EXPECT_EQ(read_text(dir.file("args")), "/c|mode 80,25|");
+    EXPECT_EQ(read_text(dir.file("args")), "-c|mode 80,25|")
+        << "the switch character of this system";
     const std::string before = read_text(dir.file("before"));
     EXPECT_EQ(read_text(dir.file("during")), before);
     // Raw again afterwards, and the program goes on drawing.
@@ -633,6 +634,17 @@ TEST(RealPortDoor, ClosedStandardInputIsTheEndOfInput) {
     EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT) << "wait status " << ws;
     EXPECT_NE(d.output().find("Esc twice quits"), std::string::npos);
     EXPECT_NE(d.output().rfind("\x1b[?7h"), std::string::npos);
+}
+
+// A door has no terminal: it is served whatever TERM says, none included.
+TEST(RealPortDoor, ADoorWithoutTermIsServed) {
+    if (access(built("qlmview").c_str(), X_OK) != 0) GTEST_SKIP() << "qlmview not built";
+    Door d({"LANG=C"}, "qlmview");
+    ASSERT_TRUE(d.wait_output("paused")) << "the title is drawn";
+    d.send("xq");
+    const int ws = d.wait_exit();
+    ASSERT_NE(ws, -1);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
 }
 
 TEST(RealPortDoor, ToneIsOneBellAndTheNormalEndIsStatusZero) {

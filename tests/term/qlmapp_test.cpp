@@ -22,6 +22,36 @@ namespace {
 
 using namespace qlm::test;
 
+// A terminal that cannot show the screen (TERM dumb, or none at all) is told so, by either
+// program under its own name, with status 1 and the terminal untouched: nothing is drawn and
+// no mode is changed.
+TEST(QlmappTerm, BothProgramsRefuseATerminalThatCannotDraw) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> env;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"qlmapp",
+         {"TERM=dumb"},
+         "qlmapp: this terminal (TERM=dumb) cannot show the screen; set TERM"},
+        {"qlmview",
+         {"-u", "TERM"},
+         "qlmview: this terminal (no TERM) cannot show the screen; set TERM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        Tmux t(script(dir, built(c.program)), Tmux::Options{80, 25, c.env, ""});
+        ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
+        EXPECT_EQ(read_text(dir.file("status")), "1");
+        EXPECT_EQ(read_text(dir.file("stderr")), c.said);
+        expect_terminal_restored(t, dir);
+        EXPECT_EQ(t.screen().find_first_not_of(" \n"), std::string::npos) << "nothing drawn:\n"
+                                                                          << t.screen();
+    }
+}
+
 TEST(QlmappTerm, PauseMenuBarAndSignOff) {
     TempDir dir;
     Tmux t(script(dir, built("qlmapp")), Tmux::Options{80, 25, run_env(dir), ""});

@@ -90,6 +90,28 @@ TEST(QlmviewTerm, TitlePagesBeepBackAndQuit) {
     EXPECT_EQ(t.screen().find("Page"), std::string::npos) << "no page is left standing";
 }
 
+// With no locale at all (common over ssh and in containers) the viewer asks the terminal, which
+// takes UTF-8, and shows the real glyphs: the bullets of the pause sign, the footer's arrows,
+// the logo's blocks and shades; none becomes a replacement character or a CP437 byte.
+TEST(QlmviewTerm, WithoutALocaleTheTerminalIsAskedAndTheGlyphsAreReal) {
+    TempDir dir;
+    const std::vector<std::string> env = {"-u",       "LANG", "-u",          "LC_ALL",     "-u",
+                                          "LC_CTYPE", "-u",   "QLM_CHARSET", "TERM=screen"};
+    Tmux t(script(dir, built("qlmview")), Tmux::Options{80, 25, env, ""});
+    ASSERT_TRUE(t.wait_text("\u2219paused\u2219")) << t.screen();
+    EXPECT_EQ(t.lines()[0], "") << "the probe left nothing behind";
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_text(footer(1))) << t.screen();
+    t.keys("q");
+    ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
+    EXPECT_EQ(read_text(dir.file("status")), "0");
+    const std::string quit = t.screen();
+    for (const char* glyph : {"\u2588", "\u2593", "\u2592", "\u2591", "\u2580"}) {
+        EXPECT_NE(quit.find(glyph), std::string::npos) << glyph << " in\n" << quit;
+    }
+    EXPECT_EQ(quit.find("\ufffd"), std::string::npos) << quit;
+}
+
 // The terminal's own key sequences: Down at the title ends it with its 0 byte and turns to page 2
 // at once; Page Down quits like q.
 TEST(QlmviewTerm, ArrowAtTitleAndPageDownQuit) {

@@ -382,6 +382,43 @@ TEST(KeyDecoder, SequencesNoKeySendsAreSwallowed) {
         true);
 }
 
+// A cursor position report that is owed is taken as the report, however it arrives and
+// whatever keys come around it; one that is not owed stays what it reads as.
+TEST(KeyDecoder, AnOwedCursorReportIsTakenNotTyped) {
+    struct Row {
+        const char* name;
+        std::string in;
+        int col;          // the report's column taken, 0 for none
+        std::string out;  // the keys
+    };
+    const Row rows[] = {
+        {"the report alone", "\x1b[1;2R", 2, ""},
+        {"three columns", "\x1b[1;4R", 4, ""},
+        {"keys before and after it", "a\x1b[A\x1b[1;2Rb", 2, "a" + ext(72) + "b"},
+        {"another row and wide numbers", "\x1b[25;132R", 132, ""},
+        {"only the first report is owed", "\x1b[1;2R\x1b[1;2R", 2, ext(86)},  // then Shift+F3
+        {"not a report: too many fields", "\x1b[1;2;3R", 0, ""},
+        {"not a report: the Up key", "\x1b[1;2A", 0, ext(72)},  // Shift+Up
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (size_t cut = 0; cut < r.in.size(); ++cut) {
+            SCOPED_TRACE(testing::Message() << "split at " << cut);
+            KeyDecoder d;
+            d.expect_cursor_report();
+            d.feed(std::string_view(r.in).substr(0, cut), 1000);
+            d.feed(std::string_view(r.in).substr(cut), 1000);
+            EXPECT_EQ(d.take_cursor_report(), r.col);
+            EXPECT_EQ(d.take_cursor_report(), 0) << "taken once";
+            EXPECT_EQ(printable(drain(d)), printable(r.out));
+        }
+    }
+    KeyDecoder unasked;
+    unasked.feed("\x1b[1;2R", 1000);
+    EXPECT_EQ(unasked.take_cursor_report(), 0);
+    EXPECT_EQ(printable(drain(unasked)), printable(ext(86))) << "Shift+F3, as a terminal sends it";
+}
+
 TEST(KeyDecoder, BrokenSequencesGiveWayToTheNextKey) {
     check_rows(
         {

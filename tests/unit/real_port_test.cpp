@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +22,9 @@
 #include "console_run.h"
 #include "cp437.h"
 #include "encoding.h"
+#include "input.h"
 #include "terminal.h"
+#include "terminal_device.h"
 #include "transport.h"
 
 namespace {
@@ -71,37 +74,123 @@ TEST(RealPortChoice, LocaleCodeset) {
     }
 }
 
+TEST(RealPortChoice, Charset) {
+    using qlm::Charset;
+    struct Case {
+        const char* forced;  // QLM_CHARSET
+        const char* term;
+        bool utf8_locale, can_ask;
+        Charset want;
+    };
+    const Case cases[] = {
+        {"", "xterm-256color", true, true, Charset::Utf8},
+        // The locale says nothing of UTF-8 (unset, C, POSIX): the terminal is asked, when it
+        // can answer; a screen that cannot (a file, a door) gets raw CP437.
+        {"", "xterm-256color", false, true, Charset::Ask},
+        {"", "linux", false, true, Charset::Ask},
+        {"", "xterm-256color", false, false, Charset::Cp437},
+        // A BBS terminal: raw CP437 even in a UTF-8 locale, and never asked.
+        {"", "ansi-bbs", true, true, Charset::Cp437},
+        {"", "syncterm", false, true, Charset::Cp437},
+        // QLM_CHARSET over every guess, in any case; anything else it says is no choice.
+        {"utf8", "ansi", false, false, Charset::Utf8},
+        {"UTF-8", "xterm", false, true, Charset::Utf8},
+        {"cp437", "xterm-256color", true, true, Charset::Cp437},
+        {"CP437", "xterm-256color", false, true, Charset::Cp437},
+        {"latin1", "xterm-256color", false, true, Charset::Ask},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.forced) + " / " + c.term + (c.utf8_locale ? " utf8" : "") +
+                     (c.can_ask ? " can ask" : ""));
+        EXPECT_EQ(qlm::choose_charset(c.forced, c.term, c.utf8_locale, c.can_ask), c.want);
+    }
+}
+
+TEST(RealPortChoice, TheProbesColumnDecides) {
+    // The probe character is drawn in column 1: UTF-8 leaves the cursor in column 2.
+    EXPECT_TRUE(qlm::probe_says_utf8(2));
+    for (int col : {0, 1, 3, 4}) {
+        SCOPED_TRACE(col);
+        EXPECT_FALSE(qlm::probe_says_utf8(col));
+    }
+}
+
 TEST(RealPortChoice, RenderOptions) {
     struct Case {
         const char* term;
         const char* colorterm;
-        bool utf8_locale;
         bool utf8;
         Colour colour;
     };
     const Case cases[] = {
-        {"xterm-256color", "", true, true, Colour::Ansi16},
-        {"xterm-256color", "truecolor", true, true, Colour::Truecolor},
-        {"xterm-256color", "24bit", true, true, Colour::Truecolor},
-        {"tmux-256color", "TrueColor", true, true, Colour::Truecolor},
-        {"xterm-256color", "yes", true, true, Colour::Ansi16},
-        // Not a UTF-8 locale: raw CP437 and ANSI.SYS colours, whatever COLORTERM says.
-        {"xterm", "truecolor", false, false, Colour::AnsiSys},
-        {"linux", "", false, false, Colour::AnsiSys},
-        // A BBS terminal: raw CP437 even in a UTF-8 locale, and never 24-bit colour.
-        {"ansi-bbs", "", true, false, Colour::AnsiSys},
-        {"syncterm", "truecolor", true, false, Colour::AnsiSys},
-        {"pc3", "24bit", false, false, Colour::AnsiSys},
-        {"", "", true, true, Colour::Ansi16},
+        {"xterm-256color", "", true, Colour::Ansi16},
+        {"xterm-256color", "truecolor", true, Colour::Truecolor},
+        {"xterm-256color", "24bit", true, Colour::Truecolor},
+        {"tmux-256color", "TrueColor", true, Colour::Truecolor},
+        {"xterm-256color", "yes", true, Colour::Ansi16},
+        // Raw CP437: ANSI.SYS colours, whatever COLORTERM says.
+        {"xterm", "truecolor", false, Colour::AnsiSys},
+        {"linux", "", false, Colour::AnsiSys},
+        // A BBS terminal: ANSI.SYS colours, UTF-8 glyphs or not, never 24-bit colour.
+        {"ansi-bbs", "", false, Colour::AnsiSys},
+        {"syncterm", "truecolor", true, Colour::AnsiSys},
+        {"pc3", "24bit", false, Colour::AnsiSys},
+        {"", "", true, Colour::Ansi16},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.term) + " / " + c.colorterm + (c.utf8_locale ? " utf8" : ""));
-        qlm::RenderOptions o =
-            qlm::choose_render_options(c.term, c.colorterm, c.utf8_locale, 120, 40);
+        SCOPED_TRACE(std::string(c.term) + " / " + c.colorterm + (c.utf8 ? " utf8" : ""));
+        qlm::RenderOptions o = qlm::choose_render_options(c.term, c.colorterm, c.utf8, 120, 40);
         EXPECT_EQ(o.utf8, c.utf8);
         EXPECT_EQ(o.colour, c.colour);
         EXPECT_EQ(o.cols, 120);
         EXPECT_EQ(o.rows, 40);
+    }
+}
+
+TEST(RealPortChoice, RepeatGoesOnlyToTerminalsKnownToHaveIt) {
+    struct Case {
+        const char* term;
+        const char* tmux;
+        const char* xterm_version;
+        const char* vte_version;
+        bool repeats;
+    };
+    const Case cases[] = {
+        {"xterm-256color", "", "XTerm(390)", "", true},
+        {"xterm-256color", "", "", "7600", true},
+        {"xterm-256color", "", "", "6003", true},
+        {"xterm-256color", "", "", "5202", false},  // older VTE
+        {"xterm-256color", "", "", "7x", false},
+        {"xterm-256color", "", "", "", false},  // someone's terminal calling itself xterm
+        {"screen-256color", "/tmp/tmux-0/default,1,0", "", "", true},
+        {"tmux-256color", "/tmp/tmux-0/default,1,0", "XTerm(390)", "", true},
+        {"screen", "", "XTerm(390)", "", false},  // GNU screen in an xterm
+        {"linux", "", "", "", false},
+        {"ansi-bbs", "/tmp/tmux-0/default,1,0", "XTerm(390)", "7600", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " / " + c.tmux + " / " + c.xterm_version + " / " +
+                     c.vte_version);
+        EXPECT_EQ(qlm::terminal_repeats(c.term, c.tmux, c.xterm_version, c.vte_version), c.repeats);
+    }
+}
+
+TEST(RealPortChoice, ATerminalThatCannotDrawIsRefused) {
+    struct Case {
+        const char* term;  // nullptr: unset
+        const char* said;  // "" when the program may start
+    };
+    const Case cases[] = {
+        {"dumb", "qlmapp: this terminal (TERM=dumb) cannot show the screen; set TERM"},
+        {nullptr, "qlmapp: this terminal (no TERM) cannot show the screen; set TERM"},
+        {"", "qlmapp: this terminal (no TERM) cannot show the screen; set TERM"},
+        {"xterm", ""},
+        {"ansi-bbs", ""},
+        {"dumb-emacs", ""},  // a type of its own, with its own capabilities
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term ? c.term : "(unset)");
+        EXPECT_EQ(qlm::refusal("qlmapp", c.term).value_or(""), c.said);
     }
 }
 
@@ -550,6 +639,162 @@ TEST(RealPortTransport, AWriteThatCannotBeDeliveredIsAHangUp) {
     const int ws = child.wait_end();
     EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT) << "wait status " << ws;
     EXPECT_EQ(TransportChild::drain(child.report), "utf8 other;") << "no key was read";
+}
+
+// The command interpreter is given the system's switch character: a POSIX shell named by
+// COMSPEC runs the line (with "/c" it would look for a script of that name).
+void run_through_the_interpreter(int report_fd) {
+    setenv("COMSPEC", "/bin/sh", 1);
+    const std::string r = std::to_string(con_system("exit 7"));
+    [[maybe_unused]] ssize_t w = write(report_fd, r.data(), r.size());
+    _exit(0);
+}
+
+TEST(RealPortTransport, TheInterpreterGetsTheSwitchCharacterOfThisSystem) {
+    signal(SIGPIPE, SIG_IGN);
+    TransportChild child("", run_through_the_interpreter);
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(TransportChild::drain(child.report), "utf8 other;7");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The UTF-8 question, asked when the locale says nothing of UTF-8: the terminal's answer, or
+// its silence, decides, and keys typed meanwhile are kept. First the key input alone over two
+// pipes, the test playing the terminal; then the whole port on a pseudo-terminal.
+
+struct ProbeRig {
+    int keys[2] = {-1, -1}, screen[2] = {-1, -1};
+    PipeTransport t;
+    ProbeRig() {
+        if (pipe(keys) != 0 || pipe(screen) != 0) return;
+        fcntl(screen[0], F_SETFL, O_NONBLOCK);
+        t.in_fd = keys[0];
+        t.out_fd = screen[1];
+    }
+    ~ProbeRig() {
+        for (int fd : {keys[0], keys[1], screen[0], screen[1]}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    void terminal_sends(const std::string& bytes) {
+        [[maybe_unused]] ssize_t w = write(keys[1], bytes.data(), bytes.size());
+    }
+    std::string terminal_got() {
+        std::string got;
+        char buf[256];
+        for (ssize_t n; (n = read(screen[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+        return got;
+    }
+};
+
+std::string keys_of(qlm::KeyInput& in) {
+    std::string out;
+    while (in.has_key()) out.push_back(char(in.pop()));
+    return out;
+}
+
+TEST(RealPortProbe, TheAnswerDecidesAndKeysTypedMeanwhileAreKept) {
+    struct Case {
+        const char* name;
+        std::string answer;  // what the terminal sends back
+        bool utf8;
+        std::string keys;  // the keys the program then reads
+    };
+    const Case cases[] = {
+        {"the probe took one column", "\x1b[1;2R", true, ""},
+        {"it took three", "\x1b[1;4R", false, ""},
+        {"no answer", "", false, ""},
+        {"a key before the answer and one after", "k\x1b[1;2Rj", true, "kj"},
+        {"an arrow typed before the answer", "\x1b[A\x1b[1;4R", false, std::string("\0H", 2)},
+    };
+    signal(SIGPIPE, SIG_IGN);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeRig rig;
+        rig.terminal_sends(c.answer);
+        qlm::KeyInput in(rig.t, false);
+        const int col = in.ask_cursor_column(qlm::kCharsetProbe, 40);
+        EXPECT_EQ(qlm::probe_says_utf8(col), c.utf8) << "column " << col;
+        EXPECT_EQ(rig.terminal_got(), qlm::kCharsetProbe) << "the question, and nothing else";
+        EXPECT_EQ(keys_of(in), c.keys);
+    }
+}
+
+TEST(RealPortProbe, AnAnswerThatComesTooLateIsNotTyped) {
+    ProbeRig rig;
+    qlm::KeyInput in(rig.t, false);
+    EXPECT_EQ(in.ask_cursor_column(qlm::kCharsetProbe, 20), 0);
+    rig.terminal_sends("\x1b[1;2Rz");
+    for (int i = 0; i < 100 && !in.has_key(); ++i) in.pump(100);
+    EXPECT_EQ(keys_of(in), "z") << "the late report is no Shift+F3";
+}
+
+TEST(RealPortProbe, TheWholePortOnATerminalWithoutALocale) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"a UTF-8 terminal", "\x1b[1;2R", "utf8"},
+        {"an 8-bit terminal", "\x1b[1;4R", "cp437"},
+        {"a terminal that does not answer", "", "cp437"},
+    };
+    signal(SIGPIPE, SIG_IGN);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int rep[2];
+        ASSERT_EQ(pipe(rep), 0);
+        int master = -1;
+        struct winsize ws = {25, 80, 0, 0};
+        const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(rep[0]);
+            setenv("TERM", "xterm", 1);
+            for (const char* v : {"LANG", "LC_ALL", "LC_CTYPE", "QLM_CHARSET", "COLORTERM"})
+                unsetenv(v);
+            static qlm::TerminalDevice device;
+            static qlm::RealPort port(device, device.lines_fd());
+            const std::string r = std::string(port.render_options().utf8 ? "utf8 " : "cp437 ") +
+                                  std::to_string(port.read_key());
+            [[maybe_unused]] ssize_t w = write(rep[1], r.data(), r.size());
+            _exit(0);
+        }
+        close(rep[1]);
+        // Play the terminal: wait for the question, then a key typed and the answer.
+        std::string out;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (out.find("\x1b[6n") == std::string::npos &&
+               std::chrono::steady_clock::now() < until) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[512];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, size_t(n));
+        }
+        const size_t asked = out.find(qlm::kCharsetProbe);
+        ASSERT_NE(asked, std::string::npos) << testing::PrintToString(out);
+        const std::string typed = "k" + c.answer;
+        [[maybe_unused]] ssize_t w = write(master, typed.data(), typed.size());
+        const std::string got = TransportChild::drain(rep[0]);
+        EXPECT_EQ(got, std::string(c.chosen) + " 107") << "the key typed meanwhile is read";
+        // The probe is erased again (the drain has let the child finish writing).
+        for (;;) {
+            pollfd p{master, POLLIN, 0};
+            char buf[512];
+            if (poll(&p, 1, 0) <= 0) break;
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, size_t(n));
+        }
+        EXPECT_NE(out.find(qlm::kCharsetProbeErase, asked), std::string::npos)
+            << testing::PrintToString(out);
+        close(rep[0]);
+        close(master);
+        waitpid(pid, nullptr, 0);
+    }
 }
 
 }  // namespace

@@ -350,8 +350,9 @@ TEST(Renderer, ErasesBlanksInTheirBackground) {
     }
 }
 
-// REP goes only to a terminal known to have it, never to an ANSI.SYS one, and only where it
-// costs less than the glyphs themselves; it repeats the glyph written just before it.
+// REP goes only to a terminal known to have it, never to an ANSI.SYS one, only for an ASCII
+// glyph (some terminals repeat nothing else), and only where it costs less than the glyphs
+// themselves; it repeats the glyph written just before it.
 TEST(Renderer, RepeatsAGlyphWhereTheTerminalHasRepAndItPays) {
     struct Case {
         const char* name;
@@ -359,7 +360,8 @@ TEST(Renderer, RepeatsAGlyphWhereTheTerminalHasRepAndItPays) {
         bool pays;
     };
     const Case cases[] = {
-        {"a row of blocks", "\e[3;5H\e[1;34;40m\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc", true},
+        {"a row of letters alike", "\e[3;5H\e[1;34;40m==========", true},
+        {"a row of blocks", "\e[3;5H\e[1;34;40m\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc", false},
         {"two letters alike", "\e[3;5H\e[0;37;40mxx", false},
         {"a run up to the last column", "\e[3;60H\e[0;32;40m====================", true},
     };

@@ -293,6 +293,9 @@ private:
             case 'b':
                 if (o_.ansi_sys && !o_.lenient) error("REP sent to an ANSI.SYS terminal");
                 if (!repeatable_) error("REP without a glyph just before it");
+                if (!o_.lenient && (last_ < 0x20 || last_ >= 0x7F)) {
+                    error("REP of a glyph not every terminal repeats (tmux: ASCII only)");
+                }
                 for (int n = p(0, 1); n > 0 && repeatable_; --n) print(last_);
                 printed_ = false;
                 break;
