@@ -342,12 +342,15 @@ void Renderer::act(const Node& from, Node& step, Sink& out) const {
             step.col = step.row = 0;  // some terminals home the cursor, some leave it
             break;
         case Node::Act::Write:
+        case Node::Act::Block:
         case Node::Act::Repeat: {
             const Look& l = target_[row - 1][step.from - 1];
-            const Glyph& g = glyph(opt_.utf8, l.ch);
+            // A solid colour (a blank in bg) goes out as a full block in that colour instead.
+            const bool block = step.act == Node::Act::Block;
+            const Glyph& g = glyph(opt_.utf8, block ? 0xDB : l.ch);
             write_move(ansi_sys, from.col, from.row, step.from, row, out);
-            const uint8_t fg = l.fg == Look::kAny ? step.hint_fg : l.fg;
-            const uint8_t bg = l.bg == Look::kAny ? step.hint_bg : l.bg;
+            const uint8_t fg = block ? l.bg : l.fg == Look::kAny ? step.hint_fg : l.fg;
+            const uint8_t bg = block || l.bg == Look::kAny ? step.hint_bg : l.bg;
             step.pen = write_sgr(opt_.colour, from.pen, fg, bg, out);
             out.put(g.bytes, g.len);
             int last = step.from;
@@ -484,9 +487,11 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
         step(s, make(a, from, to, colour), next);
         const Node hinted = make(a, from, to, colour, true);
         const Look& l = want[from - 1];
-        const bool writes = a == Node::Act::Write || a == Node::Act::Repeat;
-        const bool free_fg = !writes || l.fg == Look::kAny;  // an erase shows no foreground
-        const bool free_bg = writes && l.bg == Look::kAny;
+        const bool block = a == Node::Act::Block;
+        const bool writes = a == Node::Act::Write || a == Node::Act::Repeat || block;
+        // An erase shows no foreground, a full block no background.
+        const bool free_fg = !writes || (!block && l.fg == Look::kAny);
+        const bool free_bg = block || (writes && l.bg == Look::kAny);
         if ((free_fg && hinted.hint_fg != Look::kAny) ||
             (free_bg && hinted.hint_bg != Look::kAny)) {
             step(s, hinted, next);
@@ -513,6 +518,7 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
             if (!need[c]) offer(c + 1 > hi ? done : layers[c + 1], s);
             if (drawable(c, row)) {
                 both(s, Node::Act::Write, c, c, 0, c + 1);
+                if (w.solid()) both(s, Node::Act::Block, c, c, 0, c + 1);
                 // The same glyph again over the cells after it, short of the last column; only
                 // an ASCII one, since some terminals (tmux) repeat nothing else.
                 if (opt_.repeat && w.ch >= 0x20 && w.ch < 0x7F) {
@@ -612,6 +618,7 @@ bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
                 }
                 break;
             case Node::Act::Write:
+            case Node::Act::Block:
             case Node::Act::Repeat:
                 for (int c = step.from; c <= step.to; ++c) {
                     shadow_[r - 1][c - 1] = target_[r - 1][step.from - 1];

@@ -77,6 +77,7 @@ private:
             Start,       // the terminal as the last frame left it
             Clear,       // ED 2 in background colour (Look::kAny: the terminal's own colours)
             Write,       // the glyph of cell (from, row)
+            Block,       // cell (from, row), a solid colour, as a full block in that colour
             Repeat,      // the glyph of cell (from, row), then REP over the cells to `to`
             EraseChars,  // ECH over cells from..to in background colour
             EraseRight,  // EL 0 from cell `from` in background colour
