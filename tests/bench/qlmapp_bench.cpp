@@ -52,18 +52,23 @@ class Pty {
 public:
     Pty() {
         const std::string path = qlm::test::built("qlmapp");
+        // An empty settings file of its own: the built-in settings, whatever the user has (a
+        // settings file must be a regular file, so /dev/null will not do).
+        const int fd = mkstemp(config_);
+        if (fd >= 0) close(fd);
         struct winsize ws = {25, 80, 0, 0};
         pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
         if (pid_ == 0) {
             setenv("TERM", "xterm-256color", 1);
             setenv("LANG", "C.UTF-8", 1);
-            setenv("QLMAPP_CONFIG", "/dev/null", 1);
+            setenv("QLMAPP_CONFIG", config_, 1);
             unsetenv("COMSPEC");
             execl(path.c_str(), path.c_str(), (char*)nullptr);
             _exit(127);
         }
     }
     ~Pty() {
+        unlink(config_);
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -101,6 +106,7 @@ public:
     }
 
 private:
+    char config_[32] = "/tmp/qlm-bench-conf-XXXXXX";
     int fd_ = -1;
     pid_t pid_ = -1;
     std::string out_;
