@@ -32,8 +32,8 @@ constexpr size_t kSmallFrame = 24;
 
 // The search keeps, at each cell, the states within this many bytes of the cheapest (no later
 // saving from a better cursor or colour is larger), and at most this many of them.
-constexpr uint32_t kMargin = 48;
-constexpr size_t kMaxStates = 24;
+constexpr uint32_t kMargin = 32;
+constexpr size_t kMaxStates = 12;
 // A frame is priced as a cleared screen too once it has this many cells to blank.
 constexpr int kClearWorthTrying = 80;
 
@@ -437,17 +437,22 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
         while (tail_from > 1 && want[tail_from - 2] == want[vc - 1]) tail_from--;
     }
 
-    // Adds state idx to a set, keeping only the cheapest of those that leave the terminal alike.
-    auto offer = [&p](std::vector<int32_t>& set, int32_t idx) {
-        const Node& n = p.nodes[size_t(idx)];
+    // Where in a set a state that leaves the terminal as n does stands, or nullptr.
+    auto alike = [&p](std::vector<int32_t>& set, const Node& n) -> int32_t* {
         for (int32_t& other : set) {
             const Node& o = p.nodes[size_t(other)];
-            if (o.col == n.col && o.row == n.row && o.pen == n.pen) {
-                if (n.cost < o.cost) other = idx;
-                return;
-            }
+            if (o.col == n.col && o.row == n.row && o.pen == n.pen) return &other;
         }
-        set.push_back(idx);
+        return nullptr;
+    };
+    // Adds state idx to a set, keeping only the cheapest of those that leave the terminal alike.
+    auto offer = [&](std::vector<int32_t>& set, int32_t idx) {
+        const Node& n = p.nodes[size_t(idx)];
+        if (int32_t* other = alike(set, n)) {
+            if (n.cost < p.nodes[size_t(*other)].cost) *other = idx;
+        } else {
+            set.push_back(idx);
+        }
     };
 
     auto& layers = p.layers;
@@ -457,16 +462,23 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
     done.clear();
 
     // Takes a step from state s and files the state it leads to under the next cell to do.
+    // A step that leads nowhere cheaper than a state already filed is not kept at all.
     auto step = [&](int32_t s, Node n, int next) {
         const Node& from = p.nodes[size_t(s)];
         Counter cost;
         act(from, n, cost);
         n.cost = from.cost + uint32_t(cost.n);
         n.parent = s;
+        std::vector<int32_t>& set = next > hi ? done : layers[next];
+        int32_t* other = alike(set, n);
+        if (other && p.nodes[size_t(*other)].cost <= n.cost) return;
         p.nodes.push_back(n);
         const int32_t idx = int32_t(p.nodes.size() - 1);
-        offer(next > hi ? done : layers[next], idx);
-        return idx;
+        if (other) {
+            *other = idx;
+        } else {
+            set.push_back(idx);
+        }
     };
     auto make = [&](Node::Act a, int from, int to, uint8_t colour, bool hinted = false) {
         Node n;
