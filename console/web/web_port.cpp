@@ -1,0 +1,191 @@
+// The web port: the console on a page. The page's side (web/front.js) is reached through the
+// front object the page hands the module as Module.front: it draws the cells, queues the bytes
+// of the keys pressed, plays tones and offers downloads. Every wait here (a key, a delay) yields
+// to the browser, whose events are the only way keys arrive.
+#include "web_port.h"
+
+#include <dirent.h>
+#include <emscripten.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "console.h"
+#include "cp437.h"
+
+// clang-format off
+EM_JS(void, qlm_page_frame, (const uint8_t* cells, int len, int col, int row), {
+    Module["front"].frame(HEAPU8.subarray(cells, cells + len), col, row);
+});
+EM_JS(int, qlm_page_take, (uint8_t* buf, int cap), {
+    return Module["front"].take(HEAPU8.subarray(buf, buf + cap));
+});
+// Resolves when the page has input queued, or after timeout_ms (never, when negative).
+EM_ASYNC_JS(void, qlm_page_wait, (int timeout_ms), {
+    await Module["front"].wait(timeout_ms);
+});
+EM_JS(void, qlm_page_tone, (int hz), {
+    Module["front"].tone(hz);
+});
+EM_JS(void, qlm_page_bell, (), {
+    Module["front"].bell();
+});
+EM_JS(void, qlm_page_download, (const char* name, const uint8_t* data, int len), {
+    Module["front"].download(UTF8ToString(name), HEAPU8.slice(data, data + len));
+});
+// The program has ended: the page keeps the last screen and may start a fresh module. This one
+// waits for ever on a promise nothing resolves, so nothing of it runs again and nothing is
+// thrown through the page.
+EM_ASYNC_JS(void, qlm_page_end, (int status), {
+    Module["front"].ended(status);
+    await new Promise(() => {});
+});
+EM_ASYNC_JS(void, qlm_page_refuse, (const char* message, int status), {
+    Module["front"].refused(UTF8ToString(message), status);
+    await new Promise(() => {});
+});
+EM_JS(void, qlm_page_begin, (const uint32_t* glyphs), {
+    Module["front"].begin(HEAPU32.slice(glyphs >> 2, (glyphs >> 2) + 256));
+});
+// clang-format on
+
+namespace qlm {
+
+namespace {
+
+long now_ms() {
+    return long(emscripten_get_now());
+}
+
+bool is_application(std::string_view name) {
+    // A leading dot is a file still being written (a temporary name), never an application.
+    return name.size() > 4 && name.front() != '.' && name.ends_with(".APP");
+}
+
+bool read_whole(const char* path, std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+}  // namespace
+
+void WebPort::flush(const Screen& screen) {
+    offer_saved_files();
+    const auto cells = screen.bin();
+    if (cells == shown_ && screen.col() == shown_col_ && screen.row() == shown_row_) return;
+    shown_ = cells;
+    shown_col_ = screen.col();
+    shown_row_ = screen.row();
+    qlm_page_frame(shown_.data(), int(shown_.size()), shown_col_, shown_row_);
+}
+
+// Applications are written into the page's in-memory file system. One that is new or was
+// written again since the last look (its modification time is not 0) is read whole and offered;
+// then its time is set to 0, which no later write leaves standing, so each save is offered once.
+void WebPort::offer_saved_files() {
+    DIR* dir = opendir(".");
+    if (!dir) return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir)) {
+        if (is_application(e->d_name)) names.emplace_back(e->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        struct stat st;
+        if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime == 0) continue;
+        std::vector<uint8_t> bytes;
+        if (!read_whole(name.c_str(), bytes)) continue;
+        qlm_page_download(name.c_str(), bytes.data(), int(bytes.size()));
+        const utimbuf offered{0, 0};
+        utime(name.c_str(), &offered);
+    }
+}
+
+void WebPort::take_input() {
+    uint8_t buf[256];
+    for (;;) {
+        const int n = qlm_page_take(buf, int(sizeof buf));
+        if (n <= 0) break;
+        decoder_.feed(std::string_view(reinterpret_cast<const char*>(buf), size_t(n)), now_ms());
+    }
+    decoder_.tick(now_ms());
+}
+
+int WebPort::read_key() {
+    for (;;) {
+        take_input();
+        if (decoder_.has_key()) return decoder_.pop();
+        // Only a lone Esc (or the start of a sequence) has a deadline; else wait for input.
+        int timeout = -1;
+        if (auto due = decoder_.deadline()) timeout = int(std::max(0L, *due - now_ms()));
+        qlm_page_wait(timeout);
+    }
+}
+
+bool WebPort::key_waiting() {
+    take_input();
+    return decoder_.has_key();
+}
+
+int WebPort::peek_key() {
+    return key_waiting() ? decoder_.peek() : kNoKey;
+}
+
+void WebPort::sleep_ms(unsigned ms) {
+    const unsigned due = pacer_.ask(ms);
+    if (due == 0) return;
+    const double start = emscripten_get_now();
+    emscripten_sleep(due);
+    pacer_.slept(emscripten_get_now() - start);
+}
+
+void WebPort::tone(unsigned hz) {
+    qlm_page_tone(int(hz));
+}
+
+void WebPort::bell() {
+    qlm_page_bell();
+}
+
+void WebPort::end(int status, bool) {
+    qlm_page_tone(0);
+    for (;;) qlm_page_end(status);
+}
+
+namespace {
+
+// Tells the page what each code page 437 byte shows, so its rows read as the screen does.
+void begin_page() {
+    static uint32_t glyphs[256];
+    for (int b = 0; b < 256; ++b) glyphs[b] = uint32_t(cp437_to_unicode(uint8_t(b)));
+    qlm_page_begin(glyphs);
+}
+
+}  // namespace
+
+void web_run(void (*program)()) {
+    begin_page();
+    static WebPort port;
+    console_attach(port, kLightGrey);
+    program();
+    con_exit(0);
+}
+
+void web_refuse(const std::string& message, int status) {
+    begin_page();
+    for (;;) qlm_page_refuse(message.c_str(), status);
+}
+
+}  // namespace qlm
