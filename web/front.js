@@ -153,14 +153,20 @@
   let firstFrame = null;
 
   function newRun() {
+    // Input waiting for the program, in whole pieces: a key's bytes, or one typed character.
     const queue = [];
     let wake = null;
     const r = {
       over: false,   // the program has ended (or was refused)
       status: null,  // and the status it ended with
-      push(text) {
+      pushKey(bytes) {
         if (r.over) return;
-        for (const b of encoder.encode(text)) queue.push(b);
+        queue.push(encoder.encode(bytes));
+        if (wake) wake();
+      },
+      pushText(text) {
+        if (r.over) return;
+        for (const ch of text) queue.push(encoder.encode(ch));
         if (wake) wake();
       },
       // The calls the web port makes.
@@ -174,9 +180,10 @@
         if (firstFrame === null) firstFrame = performance.now();
       },
       take(dst) {
-        const n = Math.min(queue.length, dst.length);
-        dst.set(queue.splice(0, n));
-        return n;
+        if (!queue.length) return 0;
+        const piece = queue.shift();
+        dst.set(piece);
+        return piece.length;
       },
       wait(timeout) {
         if (queue.length) return Promise.resolve();
@@ -317,7 +324,7 @@
     const bytes = bytesFor(e);
     if (bytes === null) return;
     e.preventDefault();  // the screen has the key: no scrolling, no reloading, no menus
-    run.push(bytes);
+    run.pushKey(bytes);
   }
   keys.addEventListener("keydown", onKey);
   // Typed text, whichever way it came (a key, a dead key, an input method, a paste), as UTF-8:
@@ -326,12 +333,12 @@
     if (e.isComposing) return;
     const text = keys.value.replace(/\r?\n/g, "\r");
     keys.value = "";
-    if (text) run.push(text);
+    if (text) run.pushText(text);
   });
   keys.addEventListener("compositionend", () => {
     const text = keys.value;
     keys.value = "";
-    if (text) run.push(text);
+    if (text) run.pushText(text);
   });
   // A key pressed while nothing has the focus goes to the screen.
   // A key pressed while nothing has the focus goes to the screen; the text of a character key
@@ -350,7 +357,7 @@
     if (!b) return;
     e.preventDefault();  // keeps the focus (and a phone's keyboard) where it is
     openAudio();
-    run.push(TOUCH_KEYS[b.dataset.key]);
+    run.pushKey(TOUCH_KEYS[b.dataset.key]);
   });
   again.addEventListener("click", () => {
     openAudio();

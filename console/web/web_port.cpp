@@ -22,6 +22,7 @@
 EM_JS(void, qlm_page_frame, (const uint8_t* cells, int len, int col, int row), {
     Module["front"].frame(HEAPU8.subarray(cells, cells + len), col, row);
 });
+// The next piece of input the page has queued (one key press or one typed character), or 0.
 EM_JS(int, qlm_page_take, (uint8_t* buf, int cap), {
     return Module["front"].take(HEAPU8.subarray(buf, buf + cap));
 });
@@ -113,24 +114,24 @@ void WebPort::offer_saved_files() {
     }
 }
 
+// The page sends each key press, and each character typed, as one whole piece: what a piece
+// leaves pending in the decoder (a lone Esc) is complete, so it resolves at once instead of
+// after the timeout a terminal needs, and an Esc pressed just before another key stays an Esc.
 void WebPort::take_input() {
     uint8_t buf[256];
     for (;;) {
         const int n = qlm_page_take(buf, int(sizeof buf));
         if (n <= 0) break;
         decoder_.feed(std::string_view(reinterpret_cast<const char*>(buf), size_t(n)), now_ms());
+        decoder_.flush_pending();
     }
-    decoder_.tick(now_ms());
 }
 
 int WebPort::read_key() {
     for (;;) {
         take_input();
         if (decoder_.has_key()) return decoder_.pop();
-        // Only a lone Esc (or the start of a sequence) has a deadline; else wait for input.
-        int timeout = -1;
-        if (auto due = decoder_.deadline()) timeout = int(std::max(0L, *due - now_ms()));
-        qlm_page_wait(timeout);
+        qlm_page_wait(-1);
     }
 }
 
