@@ -70,14 +70,18 @@
   }
 
   // The screen at the largest whole multiple of its size in device pixels that fits beside the
-  // line of keys (and the touch keys); only a window too small for even one takes a fraction.
+  // line of keys (and the touch keys), placed on whole device pixels so that no pixel is
+  // resampled; only a window too small for even one takes a fraction.
   function fit() {
     const dpr = window.devicePixelRatio || 1;
-    const below = help.offsetHeight + files.offsetHeight + touch.offsetHeight + again.offsetHeight + 24;
+    const below = help.offsetHeight + files.offsetHeight + touch.offsetHeight + again.offsetHeight + 30;
     const availW = window.innerWidth - 8, availH = window.innerHeight - below;
     let scale = Math.floor(Math.min((availW * dpr) / W, (availH * dpr) / H));
-    scale = scale >= 1 ? scale / dpr : Math.min(availW / W, availH / H);
-    screen.style.setProperty("--scale", Math.max(scale, 0.1));
+    scale = scale >= 1 ? scale / dpr : Math.max(Math.min(availW / W, availH / H), 0.1);
+    const snap = (v) => Math.max(0, Math.floor(v * dpr) / dpr);
+    screen.style.setProperty("--scale", scale);
+    screen.style.marginLeft = snap((window.innerWidth - W * scale) / 2) + "px";
+    page.style.paddingTop = snap((window.innerHeight - H * scale - below) / 2) + "px";
   }
 
   // ------------------------------------------------------------------------------------------
@@ -198,9 +202,9 @@
         });
       },
       tone(hz) {
-        tones.push({ hz, at: performance.now() });
         stopTone();
         if (hz > 0) oscillator = startTone(hz, 0);
+        tones.push({ hz, at: performance.now(), heard: oscillator !== null });
       },
       bell() {
         startTone(750, 0.05);

@@ -160,8 +160,8 @@ void WebPort::bell() {
     qlm_page_bell();
 }
 
+// The page stops any tone still sounding: none outlives the program.
 void WebPort::end(int status, bool) {
-    qlm_page_tone(0);
     for (;;) qlm_page_end(status);
 }
 
