@@ -163,6 +163,7 @@ void console_attach(qlm::Port& port, uint8_t console_attr) {
     c.scan_next = false;
 }
 
+// The test accessors, declared with the scripted port (scripted_port.h).
 qlm::Screen& console_screen() {
     return con().screen;
 }

@@ -21,7 +21,6 @@
 #include "cp437.h"
 #include "qlmapp.h"
 #include "qlmview.h"
-#include "real_port.h"
 #include "scripted_port.h"
 
 namespace {

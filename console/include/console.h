@@ -8,14 +8,10 @@
 #include "port.h"
 #include "screen.h"
 
-// Binds the console to a port and starts a fresh Screen whose console attribute is attr.
+// Binds the console to a port and starts a fresh Screen whose console attribute is attr. A
+// program's main does this through console_run (the terminal port's console_run.h); tests and
+// screenshots attach a scripted port.
 void console_attach(qlm::Port& port, uint8_t console_attr = qlm::kLightGrey);
-qlm::Screen& console_screen();
-qlm::Port& console_port();
-
-// Runs a program on the real terminal: sets up the port, calls program, ends with status 0 if
-// it returns. The programs' main functions are just this.
-int console_run(void (*program)());
 
 void clrscr();
 void gotoxy(int col, int row);
