@@ -6,12 +6,11 @@
 
 #include <dirent.h>
 #include <emscripten.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -68,15 +67,19 @@ bool is_application(std::string_view name) {
     return name.size() > 4 && name.front() != '.' && name.ends_with(".APP");
 }
 
-bool read_whole(const char* path, std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+// Reads the whole of a file of size bytes and hands it to the page under its name.
+void offer(const char* name, size_t size) {
+    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::vector<uint8_t> bytes(size);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, bytes.data() + got, size - got);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(fd);
+    if (got == size) qlm_page_download(name, bytes.data(), int(size));
 }
 
 }  // namespace
@@ -97,21 +100,16 @@ void WebPort::flush(const Screen& screen) {
 void WebPort::offer_saved_files() {
     DIR* dir = opendir(".");
     if (!dir) return;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(dir)) {
-        if (is_application(e->d_name)) names.emplace_back(e->d_name);
+    while (const dirent* e = readdir(dir)) {
+        struct stat st;
+        if (!is_application(e->d_name) || stat(e->d_name, &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_mtime == 0)
+            continue;
+        offer(e->d_name, size_t(st.st_size));
+        const utimbuf offered{0, 0};
+        utime(e->d_name, &offered);
     }
     closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        struct stat st;
-        if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime == 0) continue;
-        std::vector<uint8_t> bytes;
-        if (!read_whole(name.c_str(), bytes)) continue;
-        qlm_page_download(name.c_str(), bytes.data(), int(bytes.size()));
-        const utimbuf offered{0, 0};
-        utime(name.c_str(), &offered);
-    }
 }
 
 // The page sends each key press, and each character typed, as one whole piece: what a piece
