@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: all build run view test bench fuzz format clean
+.PHONY: all build run view test bench fuzz format clean web web-serve
 
 all: build
 
@@ -25,6 +25,15 @@ test:
 bench: build
 	./tests/bench/run build
 
+# Both programs as a static web page in build-web/site (emscripten, preset web); web-serve
+# serves it on http://127.0.0.1:8080/ (any static server will do).
+web:
+	cmake --preset web
+	cmake --build --preset web -j $(JOBS)
+
+web-serve: web
+	node web/serve.mjs build-web/site 8080
+
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
@@ -34,7 +43,7 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-fuzz build-web
 
 PREFIX ?= /usr/local
 
