@@ -24,6 +24,7 @@ test:
 
 bench: build
 	./tests/bench/run build
+	node tests/bench/web_bench.mjs build-web/site build
 
 # Both programs as a static web page in build-web/site (emscripten, preset web); web-serve
 # serves it on http://127.0.0.1:8080/ (any static server will do).
@@ -33,6 +34,11 @@ web:
 
 web-serve: web
 	node web/serve.mjs build-web/site 8080
+
+# The README's picture of the web page, taken in headless Chromium.
+.PHONY: web-screenshot
+web-screenshot: web
+	node tests/shots/web_shot.mjs build-web/site docs/web-qlmapp.png
 
 fuzz:
 	cmake --preset fuzz
