@@ -189,16 +189,13 @@
         dst.set(piece);
         return piece.length;
       },
-      wait(timeout) {
+      wait() {
         if (queue.length) return Promise.resolve();
         return new Promise((resolve) => {
-          let timer = null;
           wake = () => {
             wake = null;
-            clearTimeout(timer);
             resolve();
           };
-          if (timeout >= 0) timer = setTimeout(wake, timeout);
         });
       },
       tone(hz) {

@@ -25,9 +25,9 @@ EM_JS(void, qlm_page_frame, (const uint8_t* cells, int len, int col, int row), {
 EM_JS(int, qlm_page_take, (uint8_t* buf, int cap), {
     return Module["front"].take(HEAPU8.subarray(buf, buf + cap));
 });
-// Resolves when the page has input queued, or after timeout_ms (never, when negative).
-EM_ASYNC_JS(void, qlm_page_wait, (int timeout_ms), {
-    await Module["front"].wait(timeout_ms);
+// Returns once the page has input queued: until then the program is suspended and the page idle.
+EM_ASYNC_JS(void, qlm_page_wait, (), {
+    await Module["front"].wait();
 });
 EM_JS(void, qlm_page_tone, (int hz), {
     Module["front"].tone(hz);
@@ -129,7 +129,7 @@ int WebPort::read_key() {
     for (;;) {
         take_input();
         if (decoder_.has_key()) return decoder_.pop();
-        qlm_page_wait(-1);
+        qlm_page_wait();
     }
 }
 
