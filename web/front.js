@@ -34,6 +34,7 @@
   let font = null;
   let glyphs = Array.from({ length: 256 }, (_, b) => (b >= 0x20 && b < 0x7f ? b : 0x20));
   let cur = { col: 1, row: 1 };
+  let cursorLook = "";  // the cursor's column, row and colour as last set
 
   // ------------------------------------------------------------------------------------------
   // Drawing
@@ -63,10 +64,15 @@
       bottom = Math.max(bottom, r);
     }
     if (bottom >= 0) ctx.putImageData(image, 0, 0, 0, top * CH, W, (bottom - top + 1) * CH);
-    const attr = cells[((cur.row - 1) * COLS + cur.col - 1) * 2 + 1];
-    cursor.style.setProperty("--col", cur.col - 1);
-    cursor.style.setProperty("--row", cur.row - 1);
-    cursor.style.background = css(PALETTE[attr & 15]);
+    // The cursor's place and colour, touched only when they change (each change is style work).
+    const look = `${cur.col - 1} ${cur.row - 1} ${cells[((cur.row - 1) * COLS + cur.col - 1) * 2 + 1] & 15}`;
+    if (look !== cursorLook) {
+      cursorLook = look;
+      const [col, row, fg] = look.split(" ");
+      cursor.style.setProperty("--col", col);
+      cursor.style.setProperty("--row", row);
+      cursor.style.background = css(PALETTE[fg]);
+    }
   }
 
   // The screen at the largest whole multiple of its size in device pixels that fits beside the

@@ -92,6 +92,31 @@ if (design) {
   row("intro on the page, ms (median of 3)", page.toFixed(0), "");
 }
 
+// The page's main thread while the generator waits: animating the pause sign, and blocked in a
+// key read at the menu.
+{
+  const { page, context } = await load("qlmapp.html");
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const busy = async (seconds) => {
+    const task = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+    const t0 = await task();
+    await page.waitForTimeout(seconds * 1000);
+    return ((await task()) - t0) / seconds * 100;
+  };
+  await page.waitForFunction(() => qlm.rows()[24].includes("paused"));
+  const pausing = await busy(3);
+  await page.keyboard.press("x");
+  await page.waitForFunction(() => qlm.rows().join("").includes("Outa Here"));
+  await page.waitForTimeout(200);
+  const menu = await busy(3);
+  // The sign redraws 20 times a second; nearly all of that is the browser painting the canvas.
+  row("main thread busy at the pause sign, %", pausing.toFixed(2), "reported");
+  // What is left at the menu is the blink of the text field's (unseen) caret.
+  row("main thread busy at the menu (a key read), %", menu.toFixed(2), "<= 0.5", menu <= 0.5);
+  await context.close();
+}
+
 await browser.close();
 server.close();
 
