@@ -3,10 +3,12 @@
 // headless Chromium, and the intro's length on the page against the terminal build's design.
 // usage: node tests/bench/web_bench.mjs SITE_DIR BUILD_DIR
 import { execFileSync } from "node:child_process";
-import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
+
+import { serve } from "../../web/serve.mjs";
+import { launch } from "../web/chromium.mjs";
 
 const [site, build] = process.argv.slice(2);
 if (!site || !build) {
@@ -14,18 +16,12 @@ if (!site || !build) {
   process.exit(2);
 }
 const web = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "web");
-const { chromium } = createRequire(join(web, "package.json"))("playwright-core");
-const { serve } = await import(join(web, "serve.mjs"));
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const server = await serve(site, 0);
 const url = `http://127.0.0.1:${server.address().port}/`;
-const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync",
-              "--no-first-run", "--disable-quic"];
-if (process.getuid?.() === 0) args.push("--no-sandbox");
-const browser = await chromium.launch({ executablePath: process.env.QLM_CHROMIUM || "/usr/bin/chromium",
-                                        headless: true, args });
+const browser = await launch(web);
 
 // One load of a page in a fresh context: the bodies it fetched, and when the first frame came.
 async function load(name) {

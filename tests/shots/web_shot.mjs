@@ -1,9 +1,11 @@
 // The README's picture of the web page: the generator's menu screen in headless Chromium, the
 // page as a visitor sees it at twice the screen's size.
 // usage: node tests/shots/web_shot.mjs SITE_DIR OUT.png
-import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { serve } from "../../web/serve.mjs";
+import { launch } from "../web/chromium.mjs";
 
 const [site, out] = process.argv.slice(2);
 if (!site || !out) {
@@ -11,15 +13,9 @@ if (!site || !out) {
   process.exit(2);
 }
 const web = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "web");
-const { chromium } = createRequire(join(web, "package.json"))("playwright-core");
-const { serve } = await import(join(web, "serve.mjs"));
 
 const server = await serve(site, 0);
-const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync",
-              "--no-first-run", "--disable-quic"];
-if (process.getuid?.() === 0) args.push("--no-sandbox");
-const browser = await chromium.launch({ executablePath: process.env.QLM_CHROMIUM || "/usr/bin/chromium",
-                                        headless: true, args });
+const browser = await launch(web);
 const page = await browser.newPage({ viewport: { width: 1320, height: 880 } });
 await page.goto(`http://127.0.0.1:${server.address().port}/qlmapp.html`);
 await page.waitForFunction(() => qlm.rows()[24].includes("paused"));

@@ -3,9 +3,10 @@
 // window.qlm contract with a deadline.
 import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+
+import { chromiumPath, launch as launchChromium } from "./chromium.mjs";
 
 const need = (name) => {
   const v = process.env[name];
@@ -15,7 +16,7 @@ const need = (name) => {
 export const SITE = need("QLM_SITE");
 const WEB = need("QLM_WEB_DIR");
 const REFERENCE = need("QLM_REFERENCE");
-const CHROMIUM = process.env.QLM_CHROMIUM || "/usr/bin/chromium";
+const CHROMIUM = chromiumPath();
 
 for (const [what, path, fix] of [
   ["the site", join(SITE, "qlmapp.html"), "make web"],
@@ -25,16 +26,9 @@ for (const [what, path, fix] of [
   if (!existsSync(path)) throw new Error(`${what} is missing (${path}): ${fix}`);
 }
 
-const { chromium } = createRequire(join(WEB, "package.json"))("playwright-core");
 const { serve } = await import(join(WEB, "serve.mjs"));
 
-// Chromium with nothing of its own on the network, sandboxed unless we are root.
-export async function launch() {
-  const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--no-first-run", "--disable-quic"];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args });
-}
+export const launch = () => launchChromium(WEB);
 
 // Serves a copy of the site with extra files (name -> text) beside it, or the site itself.
 export async function serveSite(extra = null) {
