@@ -1,0 +1,459 @@
+// Many telnet callers at once: the generator socket-activated by systemd-socket-activate, one
+// process per connection, and 200 callers on 127.0.0.1 each going through the intro, the pause
+// sign, the menu and a whole courier application with an abbreviation of its own. Every session
+// must finish and every file be exact; the figures are the CPU and memory (PSS) of one caller's
+// process and the time from connect to the first byte.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "term/telnet_peer.h"
+#include "term/tmux.h"
+#include "unit/vt_replay.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qlm::test::TelnetPeer;
+using qlm::test::VtReplay;
+
+constexpr int kCallers = 200;
+constexpr auto kSessionDeadline = std::chrono::seconds(240);
+
+std::string on_path(const std::string& tool) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string p = dir + "/" + tool;
+        if (!dir.empty() && access(p.c_str(), X_OK) == 0) return p;
+    }
+    return "";
+}
+
+// A port on 127.0.0.1 that nothing listens on now.
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+// systemd-socket-activate accepting on 127.0.0.1:port and starting `qlmapp --telnet` in dir for
+// each connection; its log is read from a pipe until it says it listens.
+class Activator {
+public:
+    Activator(const std::string& tool, int port, const std::string& dir) {
+        int err[2];
+        if (pipe2(err, O_CLOEXEC) != 0) return;
+        const std::string listen = "127.0.0.1:" + std::to_string(port);
+        const std::string prog = qlm::test::built("qlmapp");
+        std::vector<std::string> args = {tool, "--inetd", "-a", "-l", listen, prog, "--telnet"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir,
+                                        "XDG_CONFIG_HOME=" + dir + "/xdg",
+                                        "COMSPEC=", "QLMAPP_CONFIG="};
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        if (posix_spawn(&pid_, tool.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&fa);
+        close(err[1]);
+        log_fd_ = err[0];
+    }
+    ~Activator() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (log_fd_ >= 0) close(log_fd_);
+    }
+    pid_t pid() const { return pid_; }
+
+    // Waits for the "Listening on" line.
+    bool listening(std::chrono::milliseconds deadline) {
+        const auto until = Clock::now() + deadline;
+        while (pid_ > 0 && Clock::now() < until) {
+            if (log_.find("Listening on") != std::string::npos) return true;
+            pollfd p{log_fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[512];
+                const ssize_t n = read(log_fd_, buf, sizeof buf);
+                if (n <= 0) return false;
+                log_.append(buf, size_t(n));
+            }
+        }
+        return false;
+    }
+    // Keeps the log pipe from filling: its lines are read and dropped.
+    void drain() {
+        char buf[4096];
+        pollfd p{log_fd_, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0 && read(log_fd_, buf, sizeof buf) > 0) {
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int log_fd_ = -1;
+    std::string log_;
+};
+
+// The abbreviation of caller i: two capital letters, different for each.
+std::string abbreviation(int i) {
+    return {char('A' + i / 26), char('A' + i % 26)};
+}
+
+struct Answers {
+    std::vector<std::string> general, courier;
+};
+
+Answers answers(int i) {
+    char num[8];
+    snprintf(num, sizeof num, "%03d", i);
+    return {{std::string("Caller ") + num, std::string("Test Person ") + num, "19", abbreviation(i),
+             "33.6k", std::string("555-0") + num, "Lowfield", "none", "-"},
+            {"Yes", i % 2 ? "Yes" : "No", "Never"}};
+}
+
+// The file a courier application with these answers leaves.
+std::string application(const Answers& a) {
+    static const char* const kGeneral[] = {"Handle",  "Real Name", "Age",          "Modem",
+                                           "Voice #", "Residence", "Affiliations", "Board"};
+    static const char* const kCourier[] = {"Call LD", "Can Call Out", "Pays Bill"};
+    std::string t = "\x1b[0;37;40m\n\n---GENERAL---\n\n";
+    for (size_t i = 0, f = 0; i < a.general.size(); ++i) {
+        if (i == 3) continue;
+        t += std::string(kGeneral[f++]) + ": " + a.general[i] + "\n";
+    }
+    t += "\x1b[0;37m\n\n---COURIER---\n\n";
+    for (size_t i = 0; i < a.courier.size(); ++i) {
+        t += std::string(kCourier[i]) + ": " + a.courier[i] + "\n";
+    }
+    std::string crlf;
+    for (char c : t) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    return crlf;
+}
+
+// One caller: its connection, the telnet client's state, the screen it sees, where it is.
+struct Caller {
+    enum class Step {
+        Connecting,
+        Pause,
+        Menu,
+        ToCourier,
+        General,
+        Courier,
+        Saved,
+        Pause2,
+        Ready,
+        Menu2,
+        Leaving,
+        Done,
+        Failed
+    };
+
+    int index = 0;
+    int fd = -1;
+    Step step = Step::Connecting;
+    TelnetPeer peer{std::string("ANSI")};
+    VtReplay vt{VtReplay::Options{80, 25, false, true}};
+    std::string out;  // bytes waiting to be sent
+    Clock::time_point started;
+    double first_byte_ms = -1;
+    std::string failure;
+
+    std::string row(int r) const {
+        std::string s;
+        for (int c = 1; c <= 80; ++c) s += char(vt.at(c, r).ch);
+        return s;
+    }
+    bool shows(const std::string& text) const {
+        for (int r = 1; r <= 25; ++r) {
+            if (row(r).find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    bool pausing() const {
+        std::string s = row(25);
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        return s.find("paused") != std::string::npos;
+    }
+    // The menu bar on the label: its first letter in bright cyan.
+    bool lit(const std::string& label) const {
+        for (int r = 4; r <= 7; ++r) {
+            const size_t at = row(r).find(label);
+            if (at != std::string::npos && vt.at(int(at) + 1, r).fg == 0x55FFFF) return true;
+        }
+        return false;
+    }
+    void send(const std::string& keys) { out += TelnetPeer::wire(keys); }
+
+    // Moves on when the screen shows what the step waits for.
+    void advance() {
+        const Answers a = answers(index);
+        for (;;) {
+            switch (step) {
+                case Step::Pause:
+                    if (!pausing()) return;
+                    send(" ");
+                    step = Step::Menu;
+                    break;
+                case Step::Menu:
+                    if (!lit("Dist Site")) return;
+                    send("\x1b[B");
+                    step = Step::ToCourier;
+                    break;
+                case Step::ToCourier:
+                    if (!lit("Courier")) return;
+                    send("\r");
+                    step = Step::General;
+                    break;
+                case Step::General:
+                    if (!shows("General Information")) return;
+                    for (const std::string& s : a.general) send(s + "\r");
+                    step = Step::Courier;
+                    break;
+                case Step::Courier:
+                    if (!shows("Courier Information")) return;
+                    for (const std::string& s : a.courier) send(s + "\r");
+                    step = Step::Saved;
+                    break;
+                case Step::Saved:
+                    if (!shows("Application saved as " + abbreviation(index) + "-QLM.APP")) return;
+                    step = Step::Pause2;
+                    break;
+                case Step::Pause2:
+                    if (!pausing()) return;
+                    step = Step::Ready;  // waits here until every caller is measured
+                    return;
+                case Step::Menu2:
+                    if (!lit("Courier")) return;
+                    send("\x1b[A\x1b[A\r");
+                    step = Step::Leaving;
+                    return;
+                default:
+                    return;
+            }
+        }
+    }
+};
+
+// CPU (ms) and PSS (KiB) of the activator's qlmapp children, summed, and how many there are.
+struct Usage {
+    double cpu_ms = 0;
+    double pss_kib = 0;
+    int processes = 0;
+};
+
+Usage children_usage(pid_t parent) {
+    Usage u;
+    std::ifstream kids("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                       "/children");
+    const long tick = sysconf(_SC_CLK_TCK);
+    for (pid_t pid; kids >> pid;) {
+        const std::string base = "/proc/" + std::to_string(pid);
+        std::string stat = qlm::test::read_file(base + "/stat");
+        const size_t close_paren = stat.rfind(')');
+        if (close_paren == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close_paren + 2));
+        std::string f;
+        unsigned long utime = 0, stime = 0;
+        // Fields from the third (state): utime and stime are the 14th and 15th.
+        for (int i = 3; i <= 15 && fields >> f; ++i) {
+            if (i == 14) utime = std::stoul(f);
+            if (i == 15) stime = std::stoul(f);
+        }
+        std::ifstream rollup(base + "/smaps_rollup");
+        for (std::string line; std::getline(rollup, line);) {
+            if (line.rfind("Pss:", 0) == 0) u.pss_kib += std::stod(line.substr(4));
+        }
+        u.cpu_ms += double(utime + stime) * 1000.0 / double(tick);
+        ++u.processes;
+    }
+    return u;
+}
+
+void BM_TelnetLoad(benchmark::State& state) {
+    const std::string tool = on_path("systemd-socket-activate");
+    if (tool.empty()) {
+        state.SkipWithError("systemd-socket-activate is not installed (Debian package systemd)");
+        return;
+    }
+    for (auto _ : state) {
+        qlm::test::TempDir dir("telnet-load");
+        const int port = free_port();
+        Activator act(tool, port, dir.path());
+        if (!act.listening(std::chrono::seconds(10))) {
+            state.SkipWithError("systemd-socket-activate did not start listening");
+            return;
+        }
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+        std::vector<Caller> callers(kCallers);
+        const auto begin = Clock::now();
+        for (int i = 0; i < kCallers; ++i) {
+            Caller& c = callers[size_t(i)];
+            c.index = i;
+            c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            c.started = Clock::now();
+            if (connect(c.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
+                errno != EINPROGRESS) {
+                c.step = Caller::Step::Failed;
+                c.failure = std::string("connect: ") + std::strerror(errno);
+                continue;
+            }
+            c.step = Caller::Step::Pause;
+        }
+
+        Usage usage;
+        bool measured = false;
+        for (;;) {
+            act.drain();
+            std::vector<pollfd> fds;
+            std::vector<Caller*> who;
+            int ready = 0, live = 0;
+            for (Caller& c : callers) {
+                if (c.step == Caller::Step::Done || c.step == Caller::Step::Failed) continue;
+                ++live;
+                if (c.step == Caller::Step::Ready) ++ready;
+                fds.push_back({c.fd, short(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+                who.push_back(&c);
+            }
+            if (live == 0) break;
+            // Everyone still on is at the pause sign after saving: measure, then let them go.
+            if (!measured && ready == live) {
+                usage = children_usage(act.pid());
+                measured = true;
+                for (Caller& c : callers) {
+                    if (c.step != Caller::Step::Ready) continue;
+                    c.send(" ");
+                    c.step = Caller::Step::Menu2;
+                }
+                continue;
+            }
+            if (Clock::now() - begin > kSessionDeadline) {
+                for (Caller* c : who) {
+                    c->step = Caller::Step::Failed;
+                    c->failure = "still on at the deadline, " + c->row(25);
+                }
+                break;
+            }
+            poll(fds.data(), nfds_t(fds.size()), 100);
+            for (size_t k = 0; k < fds.size(); ++k) {
+                Caller& c = *who[k];
+                if (fds[k].revents & POLLOUT) {
+                    const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+                    if (n > 0) c.out.erase(0, size_t(n));
+                }
+                if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                char buf[8192];
+                const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+                if (n <= 0) {
+                    if (n < 0 && errno == EAGAIN) continue;
+                    if (c.step == Caller::Step::Leaving) {
+                        c.step = Caller::Step::Done;
+                    } else {
+                        c.step = Caller::Step::Failed;
+                        c.failure = "connection closed early: " + c.row(25);
+                    }
+                    close(c.fd);
+                    continue;
+                }
+                if (c.first_byte_ms < 0) {
+                    c.first_byte_ms =
+                        std::chrono::duration<double, std::milli>(Clock::now() - c.started).count();
+                }
+                std::string data, replies;
+                c.peer.feed(std::string_view(buf, size_t(n)), data, replies);
+                c.vt.feed(data);
+                c.out += replies;
+                c.advance();
+                if (!c.out.empty()) {
+                    const ssize_t w = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+                    if (w > 0) c.out.erase(0, size_t(w));
+                }
+            }
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+
+        int failed = 0, exact = 0;
+        std::vector<double> first;
+        std::string first_failure;
+        for (const Caller& c : callers) {
+            if (c.step != Caller::Step::Done) {
+                ++failed;
+                if (first_failure.empty()) first_failure = c.failure;
+            }
+            if (c.first_byte_ms >= 0) first.push_back(c.first_byte_ms);
+            const std::string file = dir.file(abbreviation(c.index) + "-QLM.APP");
+            if (qlm::test::read_file(file) == application(answers(c.index))) ++exact;
+        }
+        std::sort(first.begin(), first.end());
+        auto pct = [&first](double p) {
+            if (first.empty()) return -1.0;
+            return first[std::min(first.size() - 1, size_t(p * double(first.size())))];
+        };
+        state.counters["callers"] = kCallers;
+        state.counters["failed_sessions"] = failed;
+        state.counters["exact_files"] = exact;
+        state.counters["cpu_ms_per_caller"] =
+            usage.processes > 0 ? usage.cpu_ms / usage.processes : -1;
+        state.counters["pss_kib_per_caller"] =
+            usage.processes > 0 ? usage.pss_kib / usage.processes : -1;
+        state.counters["measured_processes"] = usage.processes;
+        state.counters["first_byte_p50_ms"] = pct(0.50);
+        state.counters["first_byte_p99_ms"] = pct(0.99);
+        state.counters["wall_s"] = seconds;
+        if (failed > 0) state.SetLabel("first failure: " + first_failure);
+    }
+}
+BENCHMARK(BM_TelnetLoad)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
