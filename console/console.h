@@ -11,6 +11,13 @@
 // Binds the console to a port and starts a fresh Screen whose console attribute is attr.
 void console_attach(qlm::Port& port, uint8_t console_attr = qlm::kLightGrey);
 qlm::Screen& console_screen();
+
+// Limits on the session, counted from now on the port's clock: no key for idle_ms, or total_ms
+// in all, ends the program with a one-line notice on row 25 and status 0, wherever it waits (a
+// key read, a key test, typed line input, a delay); 0 is no limit. An end like this comes
+// between keys, never inside a routine that writes a file. Lines read plainly from redirected
+// standard input are not timed. console_attach takes the limits away.
+void console_limit_session(long idle_ms, long total_ms);
 qlm::Port& console_port();
 
 // Runs a program on the real terminal: sets up the port, calls program, ends with status 0 if

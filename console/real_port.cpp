@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -327,7 +328,7 @@ void install_handlers() {
     sigaction(SIGWINCH, &sa, nullptr);
 }
 
-long now_ms() {
+long monotonic_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
@@ -514,25 +515,37 @@ void RealPort::pump(int timeout_ms) {
         char buf[256];
         ssize_t n = read(key_fd_, buf, sizeof buf);
         if (n > 0) {
-            decoder_.feed(std::string_view(buf, size_t(n)), now_ms());
+            decoder_.feed(std::string_view(buf, size_t(n)), monotonic_ms());
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             // End of file, EIO from a hung-up terminal, or a closed descriptor.
             input_ended_ = true;
             decoder_.flush_pending();
         }
     }
-    decoder_.tick(now_ms());
+    decoder_.tick(monotonic_ms());
+}
+
+long RealPort::now_ms() {
+    return monotonic_ms();
 }
 
 int RealPort::read_key() {
+    return read_key_until(LONG_MAX);
+}
+
+int RealPort::read_key_until(long deadline_ms) {
     for (;;) {
         service_signals();
         if (decoder_.has_key()) return decoder_.pop();
         if (input_ended_) return kEndOfInput;
-        int timeout = -1;
-        if (auto d = decoder_.deadline()) {
-            timeout = int(std::clamp(*d - now_ms(), 0L, 1000L));
-        }
+        const long now = monotonic_ms();
+        if (now >= deadline_ms) return kTimedOut;
+        // Wake for the decoder's Esc timeout, for the deadline, and at least once a second.
+        long until = deadline_ms;
+        if (auto d = decoder_.deadline()) until = std::min(until, *d);
+        const int timeout = until == LONG_MAX && !decoder_.deadline()
+                                ? -1
+                                : int(std::clamp(until - now, 0L, 1000L));
         pump(timeout);
     }
 }
