@@ -231,6 +231,7 @@ void console_limit_session(long idle_ms, long total_ms) {
     c.ends_at = total_ms > 0 && now <= LONG_MAX - total_ms ? now + total_ms : LONG_MAX;
 }
 
+// The test accessors, declared with the scripted port (scripted_port.h).
 qlm::Screen& console_screen() {
     return con().screen;
 }

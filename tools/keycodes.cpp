@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "console.h"
+#include "console_run.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The group logo's editable source and its encoder: turns the letter grids of tools/logo.txt into
-// the ANSI stream console/logo.ans. Shared by the mklogo tool and the test that keeps the
+// the ANSI stream console/art/logo.ans. Shared by the mklogo tool and the test that keeps the
 // committed stream in step with its source.
 //
 // Source format (lines starting with ';' are comments):

@@ -113,7 +113,7 @@ TEST(Logo, CommittedStreamIsWhatTheGridSourceMakes) {
     std::string error;
     const auto picture = qlm::logo::parse(source, &error);
     ASSERT_TRUE(picture) << error;
-    EXPECT_EQ(qlm::logo::encode(*picture), logo()) << "run: mklogo tools/logo.txt console/logo.ans";
+    EXPECT_EQ(qlm::logo::encode(*picture), logo()) << "run: mklogo tools/logo.txt console/art/logo.ans";
 }
 
 // ---------------------------------------------------------------- the picture

@@ -1,7 +1,7 @@
-// The real port's pure decisions: how TERM, COLORTERM and the locale choose the encoding and the
-// colours, the UTF-8 to CP437 conversion of redirected lines, and the window-size request; and
-// the port itself in a child process on a pseudo-terminal of its own, for what only the real
-// streams show.
+// The real port's pure decisions: how the terminal type, COLORTERM and the locale choose the
+// encoding and the colours, the UTF-8 to CP437 conversion of redirected lines, and the
+// window-size request; and the port itself in a child process, on a pseudo-terminal of its own
+// and over a transport with no terminal behind it, for what only real streams show.
 #include "real_port.h"
 
 #include <fcntl.h>
@@ -18,6 +18,11 @@
 #include <string>
 
 #include "console.h"
+#include "console_run.h"
+#include "cp437.h"
+#include "encoding.h"
+#include "terminal.h"
+#include "transport.h"
 
 namespace {
 
@@ -163,7 +168,7 @@ TEST(RealPortSize, RequestGrowsNeverShrinks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cur_cols) + "x" + std::to_string(c.cur_rows));
-        EXPECT_EQ(qlm::size_request(c.cur_cols, c.cur_rows, c.cols, c.rows), c.request);
+        EXPECT_EQ(qlm::terminal::size_request(c.cur_cols, c.cur_rows, c.cols, c.rows), c.request);
     }
 }
 
@@ -301,6 +306,146 @@ TEST(RealPortStreams, RedirectedLinesWaitOnANonBlockingInput) {
         child.pid = -1;
         EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The port over a transport with no terminal behind it, as a network connection is: keys from
+// one pipe, the screen into another, and a terminal type of the transport's own. The port runs
+// in a child process (it installs signal handlers and an exit-time restore).
+
+struct PipeTransport : qlm::Transport {
+    int in_fd = -1, out_fd = -1;
+    std::string type;
+
+    int input_fd() const override { return in_fd; }
+    Input read_input(std::string& keys) override {
+        char buf[64];
+        const ssize_t n = read(in_fd, buf, sizeof buf);
+        if (n > 0) keys.append(buf, size_t(n));
+        return n > 0 ? Input::Data : n == 0 ? Input::End : Input::NotYet;
+    }
+    bool write_all(std::string_view bytes) override {
+        return write(out_fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    }
+    int restore_fd() const override { return out_fd; }
+    std::string terminal_type() const override { return type; }
+};
+
+struct TransportChild {
+    pid_t pid = -1;
+    int keys = -1;    // the test's end of the key pipe
+    int screen = -1;  // the test's end of the screen pipe
+    int report = -1;  // what the child's program saw
+
+    // The child runs program on a RealPort over a PipeTransport announcing type, in an
+    // environment that on its own would choose UTF-8 and 24-bit colour.
+    TransportChild(const char* type, void (*program)(int report_fd)) {
+        int k[2], sc[2], rep[2];
+        if (pipe(k) != 0 || pipe(sc) != 0 || pipe(rep) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(k[1]);
+            close(sc[0]);
+            close(rep[0]);
+            setenv("TERM", "xterm-256color", 1);
+            setenv("COLORTERM", "truecolor", 1);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            static PipeTransport t;
+            t.in_fd = k[0];
+            t.out_fd = sc[1];
+            t.type = type;
+            static qlm::RealPort port(t);
+            const std::string chosen =
+                std::string(port.render_options().utf8 ? "utf8 " : "cp437 ") +
+                (port.render_options().colour == Colour::AnsiSys ? "ansi.sys;" : "other;");
+            [[maybe_unused]] ssize_t w = write(rep[1], chosen.data(), chosen.size());
+            console_attach(port);
+            program(rep[1]);
+            _exit(0);
+        }
+        close(k[0]);
+        close(sc[1]);
+        close(rep[1]);
+        keys = k[1];
+        screen = sc[0];
+        report = rep[0];
+    }
+    ~TransportChild() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        for (int fd : {keys, screen, report}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+
+    // Everything on fd until its end or ten seconds pass.
+    static std::string drain(int fd) {
+        std::string got;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return got;
+            char buf[512];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) return got;
+            got.append(buf, size_t(n));
+        }
+    }
+    // The child's wait status once it has ended, -1 if it is still running after ten seconds.
+    int wait_end() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            int ws = 0;
+            if (waitpid(pid, &ws, WNOHANG) == pid) {
+                pid = -1;
+                return ws;
+            }
+            usleep(1000);
+        }
+        return -1;
+    }
+};
+
+// Shows a full block, then reports the keys read until the input ends.
+void block_and_keys(int report_fd) {
+    con_printf("\xdb");
+    for (;;) {
+        const std::string k = std::to_string(getch()) + " ";
+        [[maybe_unused]] ssize_t w = write(report_fd, k.data(), k.size());
+    }
+}
+
+TEST(RealPortTransport, AnnouncedTypeChoosesTheEncodingAndKeysArriveThroughIt) {
+    signal(SIGPIPE, SIG_IGN);
+    TransportChild child("ansi-bbs", block_and_keys);
+    ASSERT_GT(child.pid, 0);
+    const std::string keys = "a\x1b[A";
+    ASSERT_EQ(write(child.keys, keys.data(), keys.size()), ssize_t(keys.size()));
+    close(child.keys);  // the end of input ends the program as a break
+    child.keys = -1;
+    const std::string screen = TransportChild::drain(child.screen);
+    EXPECT_EQ(TransportChild::drain(child.report), "cp437 ansi.sys;97 0 72 ");
+    EXPECT_NE(screen.find('\xdb'), std::string::npos) << "the block as its CP437 byte";
+    EXPECT_EQ(screen.find("\xe2\x96\x88"), std::string::npos) << "not as UTF-8";
+    const int ws = child.wait_end();
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT) << "wait status " << ws;
+}
+
+// The screen's side is gone while the keys' side stays open and silent: the failed write is a
+// hang-up, and the program ends at its key read instead of waiting for ever, unseen.
+TEST(RealPortTransport, AWriteThatCannotBeDeliveredIsAHangUp) {
+    signal(SIGPIPE, SIG_IGN);
+    TransportChild child("", block_and_keys);
+    ASSERT_GT(child.pid, 0);
+    close(child.screen);
+    child.screen = -1;
+    const int ws = child.wait_end();
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT) << "wait status " << ws;
+    EXPECT_EQ(TransportChild::drain(child.report), "utf8 other;") << "no key was read";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace qlm {
 
@@ -16,5 +18,9 @@ int unicode_to_cp437(char32_t c);
 
 // Writes c as UTF-8 into out (room for 4 bytes) and returns the number of bytes.
 size_t utf8_encode(char32_t c, char* out);
+
+// A line of UTF-8 text as CP437 bytes, '?' for a character code page 437 lacks and for each
+// byte that is not valid UTF-8.
+std::string utf8_to_cp437(std::string_view text);
 
 }  // namespace qlm

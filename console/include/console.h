@@ -8,9 +8,10 @@
 #include "port.h"
 #include "screen.h"
 
-// Binds the console to a port and starts a fresh Screen whose console attribute is attr.
+// Binds the console to a port and starts a fresh Screen whose console attribute is attr. A
+// program's main does this through console_run (the terminal port's console_run.h); tests and
+// screenshots attach a scripted port.
 void console_attach(qlm::Port& port, uint8_t console_attr = qlm::kLightGrey);
-qlm::Screen& console_screen();
 
 // Limits on the session, counted from now on the port's clock: no key for idle_ms, or total_ms
 // in all, ends the program with a one-line notice on row 25 and status 0, wherever it waits (a
@@ -18,11 +19,6 @@ qlm::Screen& console_screen();
 // between keys, never inside a routine that writes a file. Lines read plainly from redirected
 // standard input are not timed. console_attach takes the limits away.
 void console_limit_session(long idle_ms, long total_ms);
-qlm::Port& console_port();
-
-// Runs a program on the real terminal: sets up the port, calls program, ends with status 0 if
-// it returns. The programs' main functions are just this.
-int console_run(void (*program)());
 
 void clrscr();
 void gotoxy(int col, int row);
