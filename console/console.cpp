@@ -228,7 +228,7 @@ void console_limit_session(long idle_ms, long total_ms) {
     const long now = port().now_ms();
     c.idle_ms = std::max(0L, idle_ms);
     c.last_key_at = now;
-    c.ends_at = total_ms > 0 && now <= LONG_MAX - total_ms ? now + total_ms : LONG_MAX;
+    c.ends_at = total_ms >= 0 && now <= LONG_MAX - total_ms ? now + total_ms : LONG_MAX;
 }
 
 // The test accessors, declared with the scripted port (scripted_port.h).

@@ -12,17 +12,6 @@ std::string command3(uint8_t verb, uint8_t option) {
     return {char(kIAC), char(verb), char(option)};
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 TelnetCodec::TelnetCodec(Start start) : start_(start) {
@@ -234,14 +223,6 @@ void TelnetCodec::encode(std::string_view bytes, std::string& wire) const {
             wire += '\0';
         }
     }
-}
-
-bool telnet_wants_utf8(const std::optional<std::string>& terminal_type) {
-    if (!terminal_type) return false;
-    for (std::string_view name : {"ansi", "ansi-bbs", "syncterm", "pc3"}) {
-        if (iequals(*terminal_type, name)) return false;
-    }
-    return true;
 }
 
 }  // namespace qlm::net

@@ -99,9 +99,4 @@ private:
     std::optional<std::string> terminal_type_;
 };
 
-// Whether a caller with this terminal type gets UTF-8: any name but those of ANSI-BBS terminals
-// (ansi, ansi-bbs, syncterm, pc3), compared without regard to case. No answer gets raw code page
-// 437 with ANSI.SYS colours, as a BBS caller's terminal expects.
-bool telnet_wants_utf8(const std::optional<std::string>& terminal_type);
-
 }  // namespace qlm::net

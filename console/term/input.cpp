@@ -2,6 +2,7 @@
 // from a sequence, and redirected lines read ahead and split.
 #include "input.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +31,10 @@ long now_ms() {
 // Keys
 
 void KeyInput::pump(int timeout_ms) {
-    switch (terminal::wait_for_input(transport_.input_fd(), timeout_ms)) {
+    const terminal::Wait ready = transport_.input_buffered()
+                                     ? terminal::Wait::Ready
+                                     : terminal::wait_for_input(transport_.input_fd(), timeout_ms);
+    switch (ready) {
         case terminal::Wait::Failed:
             end();  // no key can arrive through a wait that fails
             break;
@@ -45,9 +49,12 @@ void KeyInput::pump(int timeout_ms) {
                 case Transport::Input::NotYet:
                     break;
                 case Transport::Input::End:
-                case Transport::Input::HangUp:
                     end();
                     break;
+                case Transport::Input::HangUp:
+                    // No end of input: the caller is gone, and nothing typed before is saved
+                    // or confirmed to nobody. The program ends as SIGHUP ends it.
+                    terminal::die_of_signal(SIGHUP);
             }
             break;
     }

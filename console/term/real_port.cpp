@@ -60,11 +60,10 @@ void RealPort::write_out(std::string_view bytes) {
     const bool sent = transport_.write_all(bytes);
     terminal::frame_ends();
     if (!sent) {
-        // The other side is gone: nothing more can be shown, and as on a hang-up the input
-        // ends with it, so the program ends at its next wait for a key rather than go on
-        // unseen.
+        // The other side is gone: nothing more can be shown, and nothing typed before is to be
+        // saved for nobody. A hang-up, whichever way it was found.
         output_dead_ = true;
-        keys_.end();
+        terminal::die_of_signal(SIGHUP);
     }
 }
 

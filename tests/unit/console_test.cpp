@@ -494,20 +494,21 @@ TEST_F(ConsoleTest, SessionLimitsEndTheSessionWhereverItWaits) {
     const std::string idle1 = "No key for 1 minute: the session has ended.";
     const std::string up = "Your time is up: the session has ended.";
     const long m = 60000;
+    const long kAny = -1;  // no time limit
     const std::vector<LimitCase> cases = {
         {"no limits: a key hours later is read",
          0,
-         0,
+         kAny,
          {{10 * 60 * m, "a"}},
          Wait::Getch,
          1,
          -1,
          ""},
-        {"a key just in time", 5 * m, 0, {{5 * m, "a"}}, Wait::Getch, 1, -1, ""},
-        {"a key too late", 5 * m, 0, {{5 * m + 1, "a"}}, Wait::Getch, 1, 5 * m, idle5},
+        {"a key just in time", 5 * m, kAny, {{5 * m, "a"}}, Wait::Getch, 1, -1, ""},
+        {"a key too late", 5 * m, kAny, {{5 * m + 1, "a"}}, Wait::Getch, 1, 5 * m, idle5},
         {"every key starts the idle time again",
          m,
-         0,
+         kAny,
          {{50000, "a"}, {100000, "b"}, {150000, "c"}, {300000, "d"}},
          Wait::Getch,
          4,
@@ -515,7 +516,7 @@ TEST_F(ConsoleTest, SessionLimitsEndTheSessionWhereverItWaits) {
          idle1},
         {"both halves of an extended key count",
          m,
-         0,
+         kAny,
          {{30000, std::string("\0H", 2)}},
          Wait::Getch,
          2,
@@ -531,10 +532,10 @@ TEST_F(ConsoleTest, SessionLimitsEndTheSessionWhereverItWaits) {
          up},
         {"whichever comes first: time up", 5 * m, 2 * m, {{3 * m, "a"}}, Wait::Getch, 1, 2 * m, up},
         {"whichever comes first: idle", m, 10 * m, {{3 * m, "a"}}, Wait::Getch, 1, m, idle1},
-        {"a typed line in time", m, 0, {{50000, "ab"}, {100000, "c\r"}}, Wait::Gets, 1, -1, ""},
+        {"a typed line in time", m, kAny, {{50000, "ab"}, {100000, "c\r"}}, Wait::Gets, 1, -1, ""},
         {"a line left half typed",
          m,
-         0,
+         kAny,
          {{50000, "ab"}, {200000, "c\r"}},
          Wait::Gets,
          1,
@@ -542,13 +543,14 @@ TEST_F(ConsoleTest, SessionLimitsEndTheSessionWhereverItWaits) {
          idle1},
         {"the pause sign's key tests and frames",
          5 * m,
-         0,
+         kAny,
          {{6 * m, " "}},
          Wait::Pause,
          1,
          5 * m,
          idle5},
-        {"the pause sign left in time", 5 * m, 0, {{4 * m, " "}}, Wait::Pause, 1, -1, ""},
+        {"the pause sign left in time", 5 * m, kAny, {{4 * m, " "}}, Wait::Pause, 1, -1, ""},
+        {"no time at all", 0, 0, {{1, "a"}}, Wait::Getch, 1, 0, up},
         {"time up at the pause sign", 0, 90000, {{4 * m, " "}}, Wait::Pause, 1, 90000, up},
     };
     for (const LimitCase& c : cases) {
@@ -585,7 +587,7 @@ TEST_F(ConsoleTest, SessionLimitsEndTheSessionWhereverItWaits) {
 
 TEST_F(ConsoleTest, LimitsCountFromWhenTheyAreSetAndAttachTakesThemAway) {
     delay(1000);
-    console_limit_session(500, 0);
+    console_limit_session(500, -1);
     port.keys("a", 1400);
     EXPECT_EQ(getch(), 'a');  // 400 ms after the limits were set
     console_attach(port);

@@ -221,22 +221,6 @@ TEST(Telnet, TerminalTypeAnswers) {
     EXPECT_EQ(t.terminal_type(), std::nullopt);
 }
 
-TEST(Telnet, TerminalTypeChoosesTheEncoding) {
-    const std::vector<std::pair<std::optional<std::string>, bool>> rows = {
-        {std::nullopt, false}, {"ansi", false},
-        {"ANSI", false},       {"ANSI-BBS", false},
-        {"SyncTERM", false},   {"PC3", false},
-        {"xterm", true},       {"XTERM-256COLOR", true},
-        {"screen", true},      {"tmux-256color", true},
-        {"linux", true},       {"vt100", true},
-        {"ansix", true},       {"pc", true},
-    };
-    for (const auto& [type, utf8] : rows) {
-        SCOPED_TRACE(type.value_or("(none)"));
-        EXPECT_EQ(telnet_wants_utf8(type), utf8);
-    }
-}
-
 // ---------------------------------------------------------------- the data stream
 
 struct StreamRow {

@@ -14,6 +14,7 @@ using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 constexpr long kMinute = 60000;
+constexpr long kAny = -1;  // no time limit
 
 const std::vector<std::string> kGeneral = {"Quillfox", "Rowan Tessaly", "19",   "QF", "33.6k",
                                            "555-0142", "Lowfield",      "none", "-"};
@@ -38,11 +39,17 @@ TEST(QlmappSession, LimitsEndTheRunWithoutHalfAnApplication) {
     const std::string idle = "No key for 5 minutes: the session has ended.";
     const std::string up = "Your time is up: the session has ended.";
     const std::vector<Case> cases = {
-        {"idle at the first pause sign", 5 * kMinute, 0, -1, false, idle, {}},
-        {"idle in the general questions", 5 * kMinute, 0, 4, false, idle, {}},
-        {"idle at the last question", 5 * kMinute, 0, 11, false, idle, {}},
+        {"idle at the first pause sign", 5 * kMinute, kAny, -1, false, idle, {}},
+        {"idle in the general questions", 5 * kMinute, kAny, 4, false, idle, {}},
+        {"idle at the last question", 5 * kMinute, kAny, 11, false, idle, {}},
         {"time up in the courier questions", 0, 20 * kMinute, 10, false, up, {}},
-        {"idle at the menu after an application", 5 * kMinute, 0, 12, true, idle, {"QF-QLM.APP"}},
+        {"idle at the menu after an application",
+         5 * kMinute,
+         kAny,
+         12,
+         true,
+         idle,
+         {"QF-QLM.APP"}},
         {"time up at the menu after an application",
          5 * kMinute,
          18 * kMinute,

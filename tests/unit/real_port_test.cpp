@@ -436,7 +436,7 @@ TEST(RealPortTransport, AnnouncedTypeChoosesTheEncodingAndKeysArriveThroughIt) {
 }
 
 // The screen's side is gone while the keys' side stays open and silent: the failed write is a
-// hang-up, and the program ends at its key read instead of waiting for ever, unseen.
+// hang-up, and the program ends as SIGHUP ends it instead of waiting for ever, unseen.
 TEST(RealPortTransport, AWriteThatCannotBeDeliveredIsAHangUp) {
     signal(SIGPIPE, SIG_IGN);
     TransportChild child("", block_and_keys);
@@ -444,7 +444,7 @@ TEST(RealPortTransport, AWriteThatCannotBeDeliveredIsAHangUp) {
     close(child.screen);
     child.screen = -1;
     const int ws = child.wait_end();
-    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT) << "wait status " << ws;
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGHUP) << "wait status " << ws;
     EXPECT_EQ(TransportChild::drain(child.report), "utf8 other;") << "no key was read";
 }
 
