@@ -60,15 +60,22 @@ std::optional<Door32> parse_door32(std::string_view text, Door32Fault& fault) {
         fault.reason = std::move(reason);
         return std::nullopt;
     };
-    if (lines.size() < size_t(kLines)) {
-        const int n = int(lines.size());
-        return fail(n + 1, n == 0 ? "missing: the file is empty"
-                                  : "missing: the file ends after line " + std::to_string(n));
-    }
+    // Each line is checked in turn, so the first fault in the file is the one reported, a
+    // missing line included.
+    auto missing = [&](int n) {
+        const int have = int(lines.size());
+        return fail(n, have == 0 ? "missing: the file is empty"
+                                 : "missing: the file ends after line " + std::to_string(have));
+    };
     // Line n, from 1.
     auto at = [&lines](int n) { return lines[size_t(n - 1)]; };
+    auto has = [&lines](int n) { return lines.size() >= size_t(n); };
     // A numeric line from 0 to max.
     auto num = [&](int n, long max, long& out, const char* what) -> bool {
+        if (!has(n)) {
+            missing(n);
+            return false;
+        }
         if (number(at(n), max, out)) return true;
         fault.line = n;
         fault.reason = std::string(what) + " must be a whole number from 0 to " +
@@ -78,6 +85,7 @@ std::optional<Door32> parse_door32(std::string_view text, Door32Fault& fault) {
 
     Door32 d;
     long comm = 0;
+    if (!has(1)) return missing(1);
     if (!number(at(1), LONG_MAX, comm) || comm > 2) {
         return fail(1,
                     "comm type must be 0 (local), 1 (serial) or 2 (telnet), not " + quoted(at(1)));
@@ -90,14 +98,18 @@ std::optional<Door32> parse_door32(std::string_view text, Door32Fault& fault) {
     d.comm = comm == 2 ? Door32::Comm::Telnet : Door32::Comm::Local;
     if (!num(2, INT_MAX, d.handle, "the comm or socket handle")) return std::nullopt;
     if (!num(3, LONG_MAX, d.baud, "the baud rate")) return std::nullopt;
+    if (!has(4)) return missing(4);
     d.bbs = std::string(at(4));
     if (!num(5, LONG_MAX, d.user_record, "the user record")) return std::nullopt;
+    if (!has(6)) return missing(6);
     d.real_name = std::string(at(6));
+    if (!has(7)) return missing(7);
     d.alias = std::string(at(7));
     if (!num(8, LONG_MAX, d.security, "the security level")) return std::nullopt;
     // Minutes are turned into milliseconds later: a bound that cannot overflow, a year and more.
     if (!num(9, 1000000, d.minutes_left, "the minutes left")) return std::nullopt;
     long emulation = 0;
+    if (!has(10)) return missing(10);
     if (!number(at(10), LONG_MAX, emulation) || emulation > 4) {
         return fail(10, "emulation must be 0 (ASCII), 1 (ANSI), 2 (Avatar), 3 (RIP) or 4, not " +
                             quoted(at(10)));

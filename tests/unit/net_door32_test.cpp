@@ -97,6 +97,11 @@ TEST(Door32, AShortFileNamesTheFirstMissingLine) {
         EXPECT_EQ(fault.line, int(have) + 1);
         EXPECT_NE(fault.reason.find("missing"), std::string::npos) << fault.reason;
     }
+    // A fault on a line that is there comes before the lines that are not.
+    Door32Fault fault;
+    EXPECT_FALSE(parse_door32("1\r\n7\r\n", fault).has_value());
+    EXPECT_EQ(fault.line, 1);
+    EXPECT_NE(fault.reason.find("serial"), std::string::npos) << fault.reason;
 }
 
 TEST(Door32, EachBadLineIsNamed) {
