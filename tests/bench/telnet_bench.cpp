@@ -22,21 +22,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "term/telnet_peer.h"
+#include "term/telnet_caller.h"
 #include "term/tmux.h"
-#include "unit/vt_replay.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using qlm::test::TelnetPeer;
-using qlm::test::VtReplay;
+using qlm::test::Listener;
+using qlm::test::TelnetCaller;
 
 constexpr int kCallers = 200;
 constexpr auto kSessionDeadline = std::chrono::seconds(240);
@@ -175,10 +175,9 @@ std::string application(const Answers& a) {
     return crlf;
 }
 
-// One caller: its connection, the telnet client's state, the screen it sees, where it is.
+// One caller: its connection, the screen it sees, and where it is in its session.
 struct Caller {
     enum class Step {
-        Connecting,
         Pause,
         Menu,
         ToCourier,
@@ -194,83 +193,55 @@ struct Caller {
     };
 
     int index = 0;
-    int fd = -1;
-    Step step = Step::Connecting;
-    TelnetPeer peer{std::string("ANSI")};
-    VtReplay vt{VtReplay::Options{80, 25, false, true}};
-    std::string out;  // bytes waiting to be sent
+    std::unique_ptr<TelnetCaller> tc;
+    Step step = Step::Pause;
     Clock::time_point started;
     double first_byte_ms = -1;
     std::string failure;
 
-    std::string row(int r) const {
-        std::string s;
-        for (int c = 1; c <= 80; ++c) s += char(vt.at(c, r).ch);
-        return s;
-    }
-    bool shows(const std::string& text) const {
-        for (int r = 1; r <= 25; ++r) {
-            if (row(r).find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-    bool pausing() const {
-        std::string s = row(25);
-        std::transform(s.begin(), s.end(), s.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        return s.find("paused") != std::string::npos;
-    }
-    // The menu bar on the label: its first letter in bright cyan.
-    bool lit(const std::string& label) const {
-        for (int r = 4; r <= 7; ++r) {
-            const size_t at = row(r).find(label);
-            if (at != std::string::npos && vt.at(int(at) + 1, r).fg == 0x55FFFF) return true;
-        }
-        return false;
-    }
-    void send(const std::string& keys) { out += TelnetPeer::wire(keys); }
-
     // Moves on when the screen shows what the step waits for.
     void advance() {
         const Answers a = answers(index);
+        TelnetCaller& c = *tc;
         for (;;) {
             switch (step) {
                 case Step::Pause:
-                    if (!pausing()) return;
-                    send(" ");
+                    if (!c.pausing()) return;
+                    c.type(" ");
                     step = Step::Menu;
                     break;
                 case Step::Menu:
-                    if (!lit("Dist Site")) return;
-                    send("\x1b[B");
+                    if (!c.lit("Dist Site")) return;
+                    c.type("\x1b[B");
                     step = Step::ToCourier;
                     break;
                 case Step::ToCourier:
-                    if (!lit("Courier")) return;
-                    send("\r");
+                    if (!c.lit("Courier")) return;
+                    c.type("\r");
                     step = Step::General;
                     break;
                 case Step::General:
-                    if (!shows("General Information")) return;
-                    for (const std::string& s : a.general) send(s + "\r");
+                    if (!c.shows("General Information")) return;
+                    for (const std::string& s : a.general) c.type(s + "\r");
                     step = Step::Courier;
                     break;
                 case Step::Courier:
-                    if (!shows("Courier Information")) return;
-                    for (const std::string& s : a.courier) send(s + "\r");
+                    if (!c.shows("Courier Information")) return;
+                    for (const std::string& s : a.courier) c.type(s + "\r");
                     step = Step::Saved;
                     break;
                 case Step::Saved:
-                    if (!shows("Application saved as " + abbreviation(index) + "-QLM.APP")) return;
+                    if (!c.shows("Application saved as " + abbreviation(index) + "-QLM.APP"))
+                        return;
                     step = Step::Pause2;
                     break;
                 case Step::Pause2:
-                    if (!pausing()) return;
+                    if (!c.pausing()) return;
                     step = Step::Ready;  // waits here until every caller is measured
                     return;
                 case Step::Menu2:
-                    if (!lit("Courier")) return;
-                    send("\x1b[A\x1b[A\r");
+                    if (!c.lit("Courier")) return;
+                    c.type("\x1b[A\x1b[A\r");
                     step = Step::Leaving;
                     return;
                 default:
@@ -329,25 +300,19 @@ void BM_TelnetLoad(benchmark::State& state) {
             state.SkipWithError("systemd-socket-activate did not start listening");
             return;
         }
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(uint16_t(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-
         std::vector<Caller> callers(kCallers);
         const auto begin = Clock::now();
         for (int i = 0; i < kCallers; ++i) {
             Caller& c = callers[size_t(i)];
             c.index = i;
-            c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             c.started = Clock::now();
-            if (connect(c.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
-                errno != EINPROGRESS) {
+            const int fd = Listener::connect_to(port, true);
+            if (fd < 0) {
                 c.step = Caller::Step::Failed;
                 c.failure = std::string("connect: ") + std::strerror(errno);
                 continue;
             }
-            c.step = Caller::Step::Pause;
+            c.tc = std::make_unique<TelnetCaller>(fd, std::string("ANSI"), true);
         }
 
         Usage usage;
@@ -361,7 +326,7 @@ void BM_TelnetLoad(benchmark::State& state) {
                 if (c.step == Caller::Step::Done || c.step == Caller::Step::Failed) continue;
                 ++live;
                 if (c.step == Caller::Step::Ready) ++ready;
-                fds.push_back({c.fd, short(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+                fds.push_back({c.tc->fd(), POLLIN, 0});
                 who.push_back(&c);
             }
             if (live == 0) break;
@@ -371,7 +336,7 @@ void BM_TelnetLoad(benchmark::State& state) {
                 measured = true;
                 for (Caller& c : callers) {
                     if (c.step != Caller::Step::Ready) continue;
-                    c.send(" ");
+                    c.tc->type(" ");
                     c.step = Caller::Step::Menu2;
                 }
                 continue;
@@ -379,44 +344,29 @@ void BM_TelnetLoad(benchmark::State& state) {
             if (Clock::now() - begin > kSessionDeadline) {
                 for (Caller* c : who) {
                     c->step = Caller::Step::Failed;
-                    c->failure = "still on at the deadline, " + c->row(25);
+                    c->failure = "still on at the deadline, " + c->tc->row(25);
                 }
                 break;
             }
             poll(fds.data(), nfds_t(fds.size()), 100);
             for (size_t k = 0; k < fds.size(); ++k) {
                 Caller& c = *who[k];
-                if (fds[k].revents & POLLOUT) {
-                    const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-                    if (n > 0) c.out.erase(0, size_t(n));
-                }
                 if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                char buf[8192];
-                const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
-                if (n <= 0) {
-                    if (n < 0 && errno == EAGAIN) continue;
+                const bool open = c.tc->receive();
+                if (c.first_byte_ms < 0 && !c.tc->received().empty()) {
+                    c.first_byte_ms =
+                        std::chrono::duration<double, std::milli>(Clock::now() - c.started).count();
+                }
+                if (!open) {
                     if (c.step == Caller::Step::Leaving) {
                         c.step = Caller::Step::Done;
                     } else {
                         c.step = Caller::Step::Failed;
-                        c.failure = "connection closed early: " + c.row(25);
+                        c.failure = "connection closed early: " + c.tc->row(25);
                     }
-                    close(c.fd);
                     continue;
                 }
-                if (c.first_byte_ms < 0) {
-                    c.first_byte_ms =
-                        std::chrono::duration<double, std::milli>(Clock::now() - c.started).count();
-                }
-                std::string data, replies;
-                c.peer.feed(std::string_view(buf, size_t(n)), data, replies);
-                c.vt.feed(data);
-                c.out += replies;
                 c.advance();
-                if (!c.out.empty()) {
-                    const ssize_t w = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-                    if (w > 0) c.out.erase(0, size_t(w));
-                }
             }
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
