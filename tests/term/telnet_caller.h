@@ -42,6 +42,7 @@ public:
     Listener& operator=(const Listener&) = delete;
 
     int port() const { return port_; }
+    int fd() const { return fd_; }
     // A connection from 127.0.0.1 to it, and the accepted end: {caller, board}; -1s on failure.
     std::pair<int, int> connect_pair() const {
         const int c = connect_to(port_, false);
@@ -107,9 +108,12 @@ public:
         std::string data, replies;
         peer_.feed(std::string_view(buf, size_t(n)), data, replies);
         vt_.feed(data);
-        if (!replies.empty()) write_raw(replies);
+        if (!replies.empty() && !mute) write_raw(replies);
         return true;
     }
+
+    // A caller whose client answers no negotiation at all.
+    bool mute = false;
 
     // Waits until cond holds, reading as bytes arrive; false at the deadline or when the
     // connection closes first.
