@@ -251,39 +251,51 @@ struct Caller {
     }
 };
 
-// CPU (ms) and PSS (KiB) of the activator's qlmapp children, summed, and how many there are.
-struct Usage {
-    double cpu_ms = 0;
+// The memory (PSS, KiB) of the activator's qlmapp children now, summed, and how many there are.
+struct Memory {
     double pss_kib = 0;
     int processes = 0;
 };
 
-Usage children_usage(pid_t parent) {
-    Usage u;
+Memory children_memory(pid_t parent) {
+    Memory m;
     std::ifstream kids("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
                        "/children");
-    const long tick = sysconf(_SC_CLK_TCK);
     for (pid_t pid; kids >> pid;) {
-        const std::string base = "/proc/" + std::to_string(pid);
-        std::string stat = qlm::test::read_file(base + "/stat");
-        const size_t close_paren = stat.rfind(')');
-        if (close_paren == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close_paren + 2));
-        std::string f;
-        unsigned long utime = 0, stime = 0;
-        // Fields from the third (state): utime and stime are the 14th and 15th.
-        for (int i = 3; i <= 15 && fields >> f; ++i) {
-            if (i == 14) utime = std::stoul(f);
-            if (i == 15) stime = std::stoul(f);
-        }
-        std::ifstream rollup(base + "/smaps_rollup");
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
         for (std::string line; std::getline(rollup, line);) {
-            if (line.rfind("Pss:", 0) == 0) u.pss_kib += std::stod(line.substr(4));
+            if (line.rfind("Pss:", 0) == 0) m.pss_kib += std::stod(line.substr(4));
         }
-        u.cpu_ms += double(utime + stime) * 1000.0 / double(tick);
-        ++u.processes;
+        ++m.processes;
     }
-    return u;
+    return m;
+}
+
+// The CPU (ms) of the activator's children that have ended and been reaped: its cutime and
+// cstime, summed by the kernel before they are rounded to clock ticks.
+double reaped_children_cpu_ms(pid_t parent) {
+    const std::string stat = qlm::test::read_file("/proc/" + std::to_string(parent) + "/stat");
+    const size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close_paren + 2));
+    std::string f;
+    unsigned long cutime = 0, cstime = 0;
+    // Fields from the third (state): cutime and cstime are the 16th and 17th.
+    for (int i = 3; i <= 17 && fields >> f; ++i) {
+        if (i == 16) cutime = std::stoul(f);
+        if (i == 17) cstime = std::stoul(f);
+    }
+    return double(cutime + cstime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// Waits until the activator has no children left (each session's process has been reaped).
+bool all_reaped(pid_t parent, std::chrono::seconds deadline) {
+    const auto until = Clock::now() + deadline;
+    while (Clock::now() < until) {
+        if (children_memory(parent).processes == 0) return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 void BM_TelnetLoad(benchmark::State& state) {
@@ -315,7 +327,7 @@ void BM_TelnetLoad(benchmark::State& state) {
             c.tc = std::make_unique<TelnetCaller>(fd, std::string("ANSI"), true);
         }
 
-        Usage usage;
+        Memory memory;
         bool measured = false;
         for (;;) {
             act.drain();
@@ -332,7 +344,7 @@ void BM_TelnetLoad(benchmark::State& state) {
             if (live == 0) break;
             // Everyone still on is at the pause sign after saving: measure, then let them go.
             if (!measured && ready == live) {
-                usage = children_usage(act.pid());
+                memory = children_memory(act.pid());
                 measured = true;
                 for (Caller& c : callers) {
                     if (c.step != Caller::Step::Ready) continue;
@@ -370,6 +382,8 @@ void BM_TelnetLoad(benchmark::State& state) {
             }
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        const bool reaped = all_reaped(act.pid(), std::chrono::seconds(10));
+        const double cpu_ms = reaped_children_cpu_ms(act.pid());
 
         int failed = 0, exact = 0;
         std::vector<double> first;
@@ -391,11 +405,12 @@ void BM_TelnetLoad(benchmark::State& state) {
         state.counters["callers"] = kCallers;
         state.counters["failed_sessions"] = failed;
         state.counters["exact_files"] = exact;
-        state.counters["cpu_ms_per_caller"] =
-            usage.processes > 0 ? usage.cpu_ms / usage.processes : -1;
+        // The whole session's CPU, intro to sign-off; the memory at the pause sign after saving,
+        // with every caller on at once.
+        state.counters["cpu_ms_per_caller"] = reaped ? cpu_ms / kCallers : -1;
         state.counters["pss_kib_per_caller"] =
-            usage.processes > 0 ? usage.pss_kib / usage.processes : -1;
-        state.counters["measured_processes"] = usage.processes;
+            memory.processes > 0 ? memory.pss_kib / memory.processes : -1;
+        state.counters["measured_processes"] = memory.processes;
         state.counters["first_byte_p50_ms"] = pct(0.50);
         state.counters["first_byte_p99_ms"] = pct(0.99);
         state.counters["wall_s"] = seconds;
