@@ -39,7 +39,8 @@ void KeyInput::pump(int timeout_ms) {
             end();  // no key can arrive through a wait that fails
             break;
         case terminal::Wait::Nothing:
-            break;  // the caller looks at the signals' flags and comes back
+        case terminal::Wait::HungUp:  // not asked for here: only lines watch for it
+            break;                    // the caller looks at the signals' flags and comes back
         case terminal::Wait::Ready:
             bytes_.clear();
             switch (transport_.read_input(bytes_)) {
@@ -52,8 +53,9 @@ void KeyInput::pump(int timeout_ms) {
                     end();
                     break;
                 case Transport::Input::HangUp:
-                    // No end of input: the caller is gone, and nothing typed before is saved
-                    // or confirmed to nobody. The program ends as SIGHUP ends it.
+                    // No end of input: the program ends as SIGHUP ends it, even when SIGHUP
+                    // is ignored (as some BBSes start their doors), so nothing typed before
+                    // the hang-up is saved or confirmed to nobody.
                     terminal::die_of_signal(SIGHUP);
             }
             break;
@@ -101,7 +103,8 @@ bool LineInput::read_line(std::string& line, const std::function<void()>& servic
             buf_.clear();
             got_any = true;
         }
-        const terminal::Wait w = terminal::wait_for_input(fd_, -1);
+        const terminal::Wait w = terminal::wait_for_input(fd_, -1, hup_fd_);
+        if (w == terminal::Wait::HungUp) terminal::die_of_signal(SIGHUP);  // as for keys
         service();
         if (w == terminal::Wait::Failed) eof_ = true;
         if (w != terminal::Wait::Ready) continue;
