@@ -252,6 +252,23 @@ TEST(TelnetTerm, TheTerminalTypeChoosesTheEncoding) {
     }
 }
 
+// Keys typed while the opening waits for answers that never come are kept for the program:
+// the first ends the viewer's title, the second quits.
+TEST(TelnetTerm, KeysTypedDuringTheNegotiationAreKept) {
+    TempDir dir("telnet");
+    Listener l;
+    auto [caller, board] = l.connect_pair();
+    ASSERT_GE(board, 0);
+    TelnetCaller c(caller, std::nullopt, true);
+    c.mute = true;
+    c.type("xq");
+    Program p({built("qlmview"), "--telnet"}, dir, {{board, 0}, {board, 1}});
+    close(board);
+    const int ws = p.wait_end();
+    EXPECT_TRUE(exited(ws, 0)) << "wait status " << ws;
+    EXPECT_TRUE(c.wait_closed());
+}
+
 // ---------------------------------------------------------------------------------------------
 // A DOOR32.SYS door
 
