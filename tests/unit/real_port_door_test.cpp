@@ -1,7 +1,5 @@
 // The drop file read from disk and the socket handle it names checked, with real descriptors:
 // pipes, closed handles, files, sockets of every kind, and a connected TCP pair on 127.0.0.1.
-#include "door_io.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "door_io.h"
 #include "term/tmux.h"
 
 namespace {
