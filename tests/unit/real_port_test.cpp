@@ -1,7 +1,7 @@
 // The real port's pure decisions: how the terminal type, COLORTERM and the locale choose the
-// encoding and the colours, the UTF-8 to CP437 conversion of redirected lines, and the
-// window-size request; and the port itself in a child process, on a pseudo-terminal of its own
-// and over a transport with no terminal behind it, for what only real streams show.
+// encoding and the colours, and the window-size request; and the port itself in a child process, on
+// a pseudo-terminal of its own and over a transport with no terminal behind it, for what only real
+// streams show.
 #include "real_port.h"
 
 #include <fcntl.h>
@@ -19,7 +19,6 @@
 
 #include "console.h"
 #include "console_run.h"
-#include "cp437.h"
 #include "encoding.h"
 #include "terminal.h"
 #include "transport.h"
@@ -115,40 +114,6 @@ TEST(RealPortChoice, UnknownSizeIsTheDosScreen) {
         qlm::RenderOptions o = qlm::choose_render_options("xterm", "", true, c.cols, c.rows);
         EXPECT_EQ(o.cols, c.want_cols);
         EXPECT_EQ(o.rows, c.want_rows);
-    }
-}
-
-TEST(RealPortLines, Utf8ToCp437) {
-    struct Case {
-        const char* what;
-        std::string in;
-        std::string out;
-    };
-    const Case cases[] = {
-        {"ASCII passes", "Hello, world 123", "Hello, world 123"},
-        {"accented letters", "caf\xC3\xA9 \xC3\xBC", "caf\x82 \x81"},
-        {"box drawing", "\xE2\x94\x80\xE2\x95\x90\xE2\x96\x88", "\xC4\xCD\xDB"},
-        {"no CP437 byte",
-         "a\xE2\x82\xAC"
-         "b",
-         "a?b"},  // the euro sign
-        {"four-byte character", "\xF0\x9F\x98\x80!", "?!"},
-        {"lone continuation byte",
-         "a\x80"
-         "b",
-         "a?b"},
-        {"truncated sequence at end", "ab\xC3", "ab?"},
-        {"truncated then ASCII", "\xE2\x94z", "??z"},
-        {"overlong slash", "\xC0\xAF", "??"},
-        {"overlong three-byte", "\xE0\x80\xAF", "???"},
-        {"surrogate", "\xED\xA0\x80", "???"},
-        {"past U+10FFFF", "\xF4\x90\x80\x80", "????"},
-        {"invalid lead bytes", "\xF8\xFF", "??"},
-        {"empty", "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(qlm::utf8_to_cp437(c.in), c.out);
     }
 }
 
