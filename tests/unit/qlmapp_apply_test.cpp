@@ -187,7 +187,8 @@ TEST(QlmappApply, PromptColours) {
             EXPECT_EQ(int(s.at(c, sp.row).attr), sp.attr) << "(" << c << ", " << sp.row << ")";
 }
 
-// The cells a title badge of n characters must leave on rows 1 to 3.
+// The cells a title badge of n characters must leave on rows 1 to 4, every column of them: the
+// badge on rows 1 to 3, the blanks of the clear around it and on row 4.
 struct BadgeCell {
     int col, row, ch, attr;  // attr -1: a blank of the clear, untouched
 };
@@ -214,12 +215,14 @@ std::vector<BadgeCell> badge_cells(const std::string& t) {
     w.push_back({n + 4, 3, 0xDC, D});
     w.push_back({n + 5, 3, 0xDF, DG});
     w.push_back({n + 6, 3, 0xDC, W});
-    for (int r = 1; r <= 3; ++r) w.push_back({n + 7, r, ' ', -1});
+    for (int r = 1; r <= 3; ++r)
+        for (int c = n + 7; c <= qlm::kCols; ++c) w.push_back({c, r, ' ', -1});
+    for (int c = 1; c <= qlm::kCols; ++c) w.push_back({c, 4, ' ', -1});
     return w;
 }
 
-// The four badges, cell by cell, with the first prompt at (1, 5). Each set starts on a cleared
-// screen, even one in another console colour.
+// The four badges, cell by cell over the whole of rows 1 to 4, with the first prompt at (1, 5).
+// Each set starts on a cleared screen, even one in another console colour.
 TEST(QlmappApply, TitleBadges) {
     struct Case {
         void (*set)();
@@ -248,25 +251,8 @@ TEST(QlmappApply, TitleBadges) {
         }
         EXPECT_EQ(int(s.at(c.right, 1).ch), 0xDC);
         EXPECT_EQ(int(s.at(c.right, 3).ch), 0xDC);
-        EXPECT_EQ(text(s, 4), std::string(80, ' '));
         EXPECT_EQ(line(s, 5), std::string(c.first) + ": z");
     }
-}
-
-// "General Information" is drawn exactly as its stream stands.
-TEST(QlmappApply, GeneralBadgeIsItsStream) {
-    Flow f;
-    f.port.line("");
-    f.call(gi);
-    qlm::Screen want;
-    want.write(
-        "\e[0;1;47m\xdf\e[30m\xdc\e[40m\xdf\xdf \xdf\e[18C\xdc\n\xdf  \e[36mGeneral Information  "
-        "\e[30m\xdc\n\xdf\e[18C\xdc \xdc\xdc\e[47m\xdf\e[37m\xdc\e[40m\e[0m\e[255D\n\n");
-    EXPECT_EQ(want.col(), 1);
-    EXPECT_EQ(want.row(), 5);
-    for (int r = 1; r <= 4; ++r)
-        for (int c = 1; c <= qlm::kCols; ++c)
-            EXPECT_EQ(f.screen().at(c, r), want.at(c, r)) << "(" << c << ", " << r << ")";
 }
 
 // Applying twice with the same abbreviation: all general questions asked again, and the second
@@ -376,7 +362,7 @@ TEST(QlmappSave, NameAndConfirmation) {
         }
         Flow f;
         snprintf(tca, sizeof tca, "%s", c.tca.c_str());
-        justdid = 2;
+        justdid = COUR;
         qlm::Screen confirmation;
         bool seen = false;
         f.port.on_flush = [&](const qlm::Screen& s, long now) {
@@ -471,7 +457,7 @@ TEST(QlmappSave, FailuresEndTheRun) {
         }
         Flow f;
         snprintf(tca, sizeof tca, "%s", c.tca.c_str());
-        justdid = 1;
+        justdid = DIST;
         f.port.keys(" ");
         f.call(save);
         chmod(".", 0755);
