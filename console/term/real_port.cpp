@@ -187,7 +187,8 @@ int RealPort::run_command(const std::string& interpreter, const std::string& lin
     posix_spawnattr_setsigmask(&attr, &empty);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    // As system() does: while the command runs, a break at the keyboard is the command's.
+    // As system() does: while the command runs, a break at the keyboard is the command's. (The
+    // calls cannot fail for these two signals.)
     struct sigaction ign {
     }, old_int{}, old_quit{};
     ign.sa_handler = SIG_IGN;
