@@ -274,6 +274,10 @@ int con_system(const char* line) {
     return 0;
 }
 
+bool con_unlink_on_signal(const char* path) {
+    return qlm::pending_file.set(path);
+}
+
 void con_exit(int status) {
     flush();
     port().end(status, false);

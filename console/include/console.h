@@ -42,4 +42,9 @@ void nosound();
 // characters, runs nothing and returns -1.
 int con_system(const char* line);
 
+// Names a file that an end by a signal or a hang-up removes before the program dies: the
+// temporary file of a save in progress. nullptr names none; one file at a time. False, naming
+// none, when the name is too long to keep.
+bool con_unlink_on_signal(const char* path);
+
 [[noreturn]] void con_exit(int status);

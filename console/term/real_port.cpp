@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +28,13 @@ constexpr unsigned kTimerHz = 1193180;
 // The length of the programs' one beep, for the Linux console's bell.
 constexpr unsigned kBeepMs = 100;
 
+// The keys' terminal, when lines come from elsewhere (redirected standard input): it is watched
+// for a hang-up while a line is awaited. -1 when there is nothing to watch.
+int hang_up_watch(const Transport& transport, int lines_fd) {
+    const int keys = transport.keys_terminal();
+    return lines_fd >= 0 && keys >= 0 && keys != lines_fd && isatty(keys) ? keys : -1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -40,7 +48,7 @@ RealPort::RealPort(Transport& transport, int lines_fd, const RenderOptions& opti
       lines_from_keys_(lines_fd < 0),
       linux_console_(is_linux_console(transport)),
       keys_(transport, options.utf8),
-      lines_(lines_fd, options.utf8),
+      lines_(lines_fd, options.utf8, hang_up_watch(transport, lines_fd)),
       renderer_(options) {
     terminal::take(transport.keys_terminal(), transport.restore_fd(), linux_console_);
 }

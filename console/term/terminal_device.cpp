@@ -29,6 +29,7 @@ TerminalDevice::TerminalDevice() {
             own_key_fd_ = true;
         }
     }
+    key_is_tty_ = isatty(key_fd_) == 1;
 }
 
 TerminalDevice::~TerminalDevice() {
@@ -43,9 +44,10 @@ Transport::Input TerminalDevice::read_input(std::string& keys) {
         return Input::Data;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Input::NotYet;
-    // A terminal that hung up reads as EIO; the end of a file or a pipe, or a descriptor that
-    // cannot be read at all, is the end of the input.
-    if (n < 0 && errno == EIO) return Input::HangUp;
+    // A terminal in raw mode (a read waits for one byte) ends only by hanging up: it reads as
+    // nothing or as EIO then. The end of a file or a pipe, or a descriptor that cannot be read
+    // at all, is the end of the input.
+    if (key_is_tty_ || (n < 0 && errno == EIO)) return Input::HangUp;
     return Input::End;
 }
 

@@ -667,6 +667,27 @@ TEST_F(System, GeneratorAsDoorThroughPipes) {
 
 /*** the package ***/
 
+TEST_F(System, GeneratorAsDoorWhoseInputEndsEarlyStillSaves) {
+    // The end of a door's input is no hang-up: the questions after it return at once, the
+    // application is written with what was answered, and the key awaited at the pause ends the
+    // program as a break does.
+    const General g{{"Ends", "Early", "20", "QE", "", "", "", "", ""}};
+    const Role courier{"Courier",
+                       "Courier Information",
+                       "COURIER",
+                       {"Call LD", "Can Call Out", "Pays Bill"},
+                       {"", "", ""}};
+    std::string input = " P\r";
+    for (size_t i = 0; i < 4; ++i) input += g.answers[i].typed + "\r";
+
+    TempDir dir;
+    const Result r = run({bin("qlmapp")}, door(dir, input));
+    ASSERT_FALSE(r.timed_out) << "the generator did not end";
+    EXPECT_EQ(r.signal, SIGINT) << "status " << r.status << ", " << r.err;
+    EXPECT_EQ(read_file(dir.file("QE-QLM.APP")), application(g, courier));
+    EXPECT_NE(DoorScreen(r.out).seen.count({1, "Application saved as QE-QLM.APP"}), 0u);
+}
+
 TEST_F(System, DebianPackageHoldsBothProgramsAndRuns) {
     if (!on_path("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
     TempDir work("package");
