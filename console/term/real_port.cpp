@@ -61,17 +61,13 @@ RealPort::~RealPort() {
 // Output
 
 void RealPort::write_out(std::string_view bytes) {
-    if (output_dead_ || bytes.empty()) return;
+    if (bytes.empty()) return;
     terminal::frame_begins();
     const bool sent = transport_.write_all(bytes);
     terminal::frame_ends();
-    if (!sent) {
-        // The other side is gone: nothing more can be shown, and as on a hang-up the input
-        // ends with it, so the program ends at its next wait for a key rather than go on
-        // unseen.
-        output_dead_ = true;
-        keys_.end();
-    }
+    // The other side is gone: a hang-up, which ends the program as SIGHUP does (even where
+    // SIGHUP is ignored), so nothing typed before it is saved or confirmed to nobody.
+    if (!sent) terminal::die_of_signal(SIGHUP);
 }
 
 void RealPort::draw() {

@@ -166,7 +166,9 @@ struct PtyChild {
     std::string reported;
 
     // ignore_hup: the child starts with SIGHUP ignored, as some BBSes start their doors.
-    PtyChild(void (*program)(), Input input, bool ignore_hup = false) {
+    // screen: where the child's standard output, the screen, goes.
+    PtyChild(void (*program)(), Input input, bool ignore_hup = false,
+             const char* screen = "/dev/null") {
         int in[2], rep[2], ready[2];
         if (pipe(in) != 0 || pipe(rep) != 0 || pipe(ready) != 0) return;
         master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -177,10 +179,11 @@ struct PtyChild {
             setsid();
             const int tty = open(slave.c_str(), O_RDWR);  // the new session's controlling tty
             const int null_fd = open("/dev/null", O_RDWR);
-            if (tty < 0 || null_fd < 0) _exit(120);
+            const int screen_fd = open(screen, O_WRONLY);
+            if (tty < 0 || null_fd < 0 || screen_fd < 0) _exit(120);
             for (int fd : {in[1], rep[0], ready[0], master}) close(fd);  // the test's ends
             dup2(input == Input::Terminal ? tty : in[0], 0);
-            dup2(null_fd, 1);
+            dup2(screen_fd, 1);
             dup2(null_fd, 2);
             if (input == Input::NonBlockingPipe) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
             if (ignore_hup) signal(SIGHUP, SIG_IGN);
@@ -303,6 +306,23 @@ TEST(RealPortStreams, RedirectedLinesWaitOnANonBlockingInput) {
         child.pid = -1;
         EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
     }
+}
+
+// A screen redirected to a file that takes no more (a full disk) is no hang-up: the program
+// goes on with its lines and keys, and ends as it would have.
+TEST(RealPortStreams, AScreenToAFullFileIsNoHangUp) {
+    signal(SIGPIPE, SIG_IGN);
+    PtyChild child(report_three_lines, Input::Pipe, false, "/dev/full");
+    ASSERT_GT(child.pid, 0);
+    child.send("Jo Doe\n");
+    EXPECT_TRUE(child.wait_report("[Jo Doe]")) << child.reported;
+    close(child.to_stdin);
+    child.to_stdin = -1;
+    EXPECT_TRUE(child.wait_report("[Jo Doe]EOFEOF")) << child.reported;
+    int ws = 0;
+    ASSERT_EQ(waitpid(child.pid, &ws, 0), child.pid);
+    child.pid = -1;
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
 }
 
 // A hang-up is no end of input: the program dies of SIGHUP (even when SIGHUP is ignored, as
@@ -504,7 +524,8 @@ TEST(RealPortTransport, AnnouncedTypeChoosesTheEncodingAndKeysArriveThroughIt) {
 }
 
 // The screen's side is gone while the keys' side stays open and silent: the failed write is a
-// hang-up, and the program ends at its key read instead of waiting for ever, unseen.
+// hang-up, which ends the program as SIGHUP does, at the flush before its key read, instead of
+// leaving it to wait for ever, unseen.
 TEST(RealPortTransport, AWriteThatCannotBeDeliveredIsAHangUp) {
     signal(SIGPIPE, SIG_IGN);
     TransportChild child("", block_and_keys);
@@ -512,7 +533,7 @@ TEST(RealPortTransport, AWriteThatCannotBeDeliveredIsAHangUp) {
     close(child.screen);
     child.screen = -1;
     const int ws = child.wait_end();
-    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT) << "wait status " << ws;
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGHUP) << "wait status " << ws;
     EXPECT_EQ(TransportChild::drain(child.report), "utf8 other;") << "no key was read";
 }
 
