@@ -63,16 +63,13 @@ RealPort::~RealPort() {
 // Output
 
 void RealPort::write_out(std::string_view bytes) {
-    if (output_dead_ || bytes.empty()) return;
+    if (bytes.empty()) return;
     terminal::frame_begins();
     const bool sent = transport_.write_all(bytes);
     terminal::frame_ends();
-    if (!sent) {
-        // The other side is gone: nothing more can be shown, and nothing typed before is to be
-        // saved for nobody. A hang-up, whichever way it was found.
-        output_dead_ = true;
-        terminal::die_of_signal(SIGHUP);
-    }
+    // The other side is gone: a hang-up, which ends the program as SIGHUP does (even where
+    // SIGHUP is ignored), so nothing typed before it is saved or confirmed to nobody.
+    if (!sent) terminal::die_of_signal(SIGHUP);
 }
 
 void RealPort::draw() {
@@ -214,7 +211,8 @@ int RealPort::run_command(const std::string& interpreter, const std::string& lin
     posix_spawnattr_setsigmask(&attr, &empty);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    // As system() does: while the command runs, a break at the keyboard is the command's.
+    // As system() does: while the command runs, a break at the keyboard is the command's. (The
+    // calls cannot fail for these two signals.)
     struct sigaction ign {
     }, old_int{}, old_quit{};
     ign.sa_handler = SIG_IGN;

@@ -59,8 +59,7 @@ private:
     Transport& transport_;
     bool lines_from_keys_;
     bool linux_console_;
-    bool output_dead_ = false;  // a write failed: the screen cannot be shown any more
-    unsigned tone_hz_ = 0;      // the tone sounding now, 0 for none
+    unsigned tone_hz_ = 0;  // the tone sounding now, 0 for none
 
     KeyInput keys_;
     LineInput lines_;

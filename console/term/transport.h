@@ -32,8 +32,8 @@ public:
     // Appends the key bytes that have arrived to keys. A transport that has to answer its peer
     // (a negotiation) writes the answer itself.
     virtual Input read_input(std::string& keys) = 0;
-    // Sends all of bytes, over partial writes and interruptions. False when they cannot be
-    // delivered, now or later (the other side is gone): the port takes that as a hang-up.
+    // Sends all of bytes, over partial writes and interruptions. False when the other side is
+    // gone and nothing can be delivered any more: the port takes that as a hang-up.
     virtual bool write_all(std::string_view bytes) = 0;
 
     // The terminal devices behind the transport, -1 where there is none (a socket). Raw mode is
