@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "art.h"
@@ -47,8 +48,8 @@
 // Each answer (AL, in qlmapp.h) holds at most 80 characters of code page 437 text and the
 // terminator. All of them start empty, live for the whole run and keep their values between
 // role runs.
-static char handle[AL], realname[AL], age[AL], modem[AL], voicep[AL], address[AL], affils[AL],
-    board[AL];
+char handle[AL];
+static char realname[AL], age[AL], modem[AL], voicep[AL], address[AL], affils[AL], board[AL];
 char tca[AL];
 static char soft[AL], hds[AL], net[AL], baff[AL], staff[AL], npd[AL], hp[AL], console[AL],
     userno[AL], ldusers[AL];
@@ -278,15 +279,32 @@ static int wall(int fd, const char* p, size_t n) {
     return 0;
 }
 
+#ifdef QLMAPP_SEAMS
+void (*save_held)();  // test build only: called with the new text on disk, before its rename
+#endif
+
+// Gives up a save: the temporary file t removed, then the end as fail() makes it.
+[[noreturn]] static void drop(const char* t, const char* msg, int err) {
+    unlink(t);
+    con_unlink_on_signal(nullptr);
+    fail(msg, err);
+}
+
 // Saves the application: both sections into "XY-QLM.APP" in the current directory with CR LF
 // line ends, the confirmation with the upload settings, the pause, and the menu screen back.
-// A file that cannot be opened or written whole ends the program; a partial file is removed.
+// The text goes to a hidden file of its own beside the name first (created new, never through
+// a link), is flushed to the disk and renamed over the name, and the folder is flushed: the name
+// holds the earlier file or the whole new one, never part of either, and a link there is
+// replaced, not followed. What fails ends the program with the hidden file removed and the
+// earlier file as it was; so does a signal that ends it meanwhile.
 void save() {
-    char s[AL];      // the file name: at most 72 characters of the abbreviation
-    char ob[512];    // file output, line feeds widened to CR LF
-    char up[256];    // the upload line, plain
-    char lit[1024];  // a line edge-lit
-    int i, err = 0;
+    char s[AL];       // the file name: at most 72 characters of the abbreviation
+    char t[AL + 40];  // the hidden file written first: ".NAME.saving-PID-N"
+    char ob[512];     // file output, line feeds widened to CR LF
+    char up[256];     // the upload line, plain
+    char lit[1024];   // a line edge-lit
+    struct stat st;
+    int i, k, d, err = 0;
     size_t n = 0;
 
     snprintf(s, sizeof s, "%.72s-QLM.APP", tca);
@@ -304,22 +322,41 @@ void save() {
 
     // The file stays in the current directory: a name with a path in it is refused.
     if (strchr(s, '/')) fail(open_err, EINVAL);
-    // Opened without waiting, so a pipe of that name with no reader fails rather than hangs;
-    // the writes below wait as usual.
-    i = open(s, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (i < 0) fail(open_err, errno);
-    fcntl(i, F_SETFL, fcntl(i, F_GETFL) & ~O_NONBLOCK);
+    // A read-only file at the name is kept, as DOS keeps one; a rename alone would replace it.
+    if (lstat(s, &st) == 0 && S_ISREG(st.st_mode) && faccessat(AT_FDCWD, s, W_OK, AT_EACCESS))
+        fail(open_err, errno);
+    // The hidden file: a name no other process uses (its number in it), and a fresh one when an
+    // earlier run of the same number left one behind. It is named for removal before it exists,
+    // so no moment is left in which a signal would leave it.
+    for (k = 0;; k++) {
+        snprintf(t, sizeof t, ".%s.saving-%d-%d", s, (int)getpid(), k);
+        con_unlink_on_signal(t);
+        i = open(t, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (i >= 0) break;
+        err = errno;
+        con_unlink_on_signal(nullptr);
+        if (err != EEXIST || k == 99) fail(open_err, err);
+    }
+    err = 0;
     for (const char* p = blah; *p && !err; p++) {
         if (*p == '\n') ob[n++] = '\r';
         ob[n++] = *p;
         if (n >= sizeof ob - 1) err = wall(i, ob, n), n = 0;
     }
     if (!err && n) err = wall(i, ob, n);
-    if (close(i) != 0 && !err) err = errno;
-    if (err) {
-        unlink(s);
-        fail(write_err, err);
-    }
+    // EINVAL: a file system that has nothing to flush to.
+    if (!err && fsync(i) != 0 && errno != EINVAL) err = errno;
+    if (close(i) != 0 && !err && errno != EINTR) err = errno;
+    if (err) drop(t, write_err, err);
+#ifdef QLMAPP_SEAMS
+    if (save_held) save_held();
+#endif
+    if (rename(t, s) != 0) drop(t, open_err, errno);
+    con_unlink_on_signal(nullptr);
+    // The rename is only lasting once the folder is on the disk too. Best effort: the new file
+    // is in place whatever this says, and there is no earlier one left to fall back on.
+    d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) fsync(d), close(d);
 
     con_printf("\e[1;37mA\e[1;36mp\e[0;36mplication saved as %.72s-QLM.A\e[1;36mP\e[1;37mP", tca);
     con_printf("\n\n");

@@ -2,6 +2,7 @@
 // from a sequence, and redirected lines read ahead and split.
 #include "input.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,12 +31,16 @@ long now_ms() {
 // Keys
 
 void KeyInput::pump(int timeout_ms) {
-    switch (terminal::wait_for_input(transport_.input_fd(), timeout_ms)) {
+    const terminal::Wait ready = transport_.input_buffered()
+                                     ? terminal::Wait::Ready
+                                     : terminal::wait_for_input(transport_.input_fd(), timeout_ms);
+    switch (ready) {
         case terminal::Wait::Failed:
             end();  // no key can arrive through a wait that fails
             break;
         case terminal::Wait::Nothing:
-            break;  // the caller looks at the signals' flags and comes back
+        case terminal::Wait::HungUp:  // not asked for here: only lines watch for it
+            break;                    // the caller looks at the signals' flags and comes back
         case terminal::Wait::Ready:
             bytes_.clear();
             switch (transport_.read_input(bytes_)) {
@@ -45,9 +50,13 @@ void KeyInput::pump(int timeout_ms) {
                 case Transport::Input::NotYet:
                     break;
                 case Transport::Input::End:
-                case Transport::Input::HangUp:
                     end();
                     break;
+                case Transport::Input::HangUp:
+                    // No end of input: the program ends as SIGHUP ends it, even when SIGHUP
+                    // is ignored (as some BBSes start their doors), so nothing typed before
+                    // the hang-up is saved or confirmed to nobody.
+                    terminal::die_of_signal(SIGHUP);
             }
             break;
     }
@@ -94,7 +103,8 @@ bool LineInput::read_line(std::string& line, const std::function<void()>& servic
             buf_.clear();
             got_any = true;
         }
-        const terminal::Wait w = terminal::wait_for_input(fd_, -1);
+        const terminal::Wait w = terminal::wait_for_input(fd_, -1, hup_fd_);
+        if (w == terminal::Wait::HungUp) terminal::die_of_signal(SIGHUP);  // as for keys
         service();
         if (w == terminal::Wait::Failed) eof_ = true;
         if (w != terminal::Wait::Ready) continue;

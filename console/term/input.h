@@ -43,8 +43,9 @@ private:
 class LineInput {
 public:
     // fd: redirected standard input, -1 for none. utf8: lines arrive as UTF-8 and are turned
-    // into CP437 ('?' for what it lacks); else they are CP437 already.
-    LineInput(int fd, bool utf8) : fd_(fd), utf8_(utf8) {}
+    // into CP437 ('?' for what it lacks); else they are CP437 already. hup_fd: the keys'
+    // terminal, watched while a line is awaited: its hang-up ends the program as SIGHUP does.
+    LineInput(int fd, bool utf8, int hup_fd = -1) : fd_(fd), utf8_(utf8), hup_fd_(hup_fd) {}
 
     // One line without its line end (and a CR before it), its first 4096 bytes kept; false at
     // the end of the input. After every wake-up, service deals with what a signal flagged.
@@ -53,6 +54,7 @@ public:
 private:
     int fd_;
     bool utf8_;
+    int hup_fd_;
     std::string buf_;  // input read ahead of the lines
     bool eof_ = false;
 };

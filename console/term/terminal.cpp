@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "port.h"
+
 namespace qlm::terminal {
 namespace {
 
@@ -127,6 +129,7 @@ void install_handlers() {
     // overflow then goes unrestored.
     sigaltstack(&ss, nullptr);
 
+    // sigaction fails only for a signal number it does not know, and these are all known.
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_ONSTACK;
@@ -231,6 +234,7 @@ void take(int keys_tty, int out_fd, bool linux_console) {
 }
 
 void die_of_signal(int sig) {
+    if (const char* name = pending_file.name()) unlink(name);
     restore();
     signal(sig, SIG_DFL);
     sigset_t set;
@@ -260,12 +264,13 @@ void frame_ends() {
     g_mid_frame = 0;
 }
 
-Wait wait_for_input(int fd, int timeout_ms) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
-    const int nfds = g_wake[0] >= 0 ? 2 : 1;
-    const int r = poll(fds, nfds, timeout_ms);
+Wait wait_for_input(int fd, int timeout_ms, int hup_fd) {
+    // poll skips an entry whose descriptor is -1; POLLHUP is reported without being asked for.
+    pollfd fds[3] = {{fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}, {hup_fd, 0, 0}};
+    const int r = poll(fds, 3, timeout_ms);
     if (r < 0) return errno == EINTR ? Wait::Nothing : Wait::Failed;
-    if (nfds == 2 && (fds[1].revents & POLLIN)) {
+    if (fds[2].revents & POLLHUP) return Wait::HungUp;
+    if (fds[1].revents & POLLIN) {
         char drain[64];
         while (read(g_wake[0], drain, sizeof drain) > 0) {
         }

@@ -21,6 +21,7 @@ void retake();
 void restore();
 // Restores the terminal, then dies of sig with its default action, so that the shell or the
 // door's BBS sees what ended the program.
+// A file a save was making (named through the port's pending file) is removed first.
 [[noreturn]] void die_of_signal(int sig);
 
 // What the handlers saw since the last look, each flag cleared as it is read: the process was
@@ -37,10 +38,12 @@ enum class Wait {
     Ready,    // fd has input, or has closed: a read will not block
     Nothing,  // the time ran out, or a signal woke the wait (its flags say which)
     Failed,   // the wait itself failed for good
+    HungUp,   // the terminal watched for a hang-up has hung up
 };
 // Waits until fd is ready, at most timeout_ms (-1 for ever), or until a signal wakes the wait.
-// The wake-up is drained, so the next wait blocks again.
-Wait wait_for_input(int fd, int timeout_ms);
+// The wake-up is drained, so the next wait blocks again. hup_fd, when not -1, is a terminal
+// watched meanwhile for a hang-up only (the keys' terminal while lines come from elsewhere).
+Wait wait_for_input(int fd, int timeout_ms, int hup_fd = -1);
 
 // The window size of the terminal on fd; false when fd is no terminal or tells none.
 bool window_size(int fd, int& cols, int& rows);

@@ -29,6 +29,7 @@ TerminalDevice::TerminalDevice() {
             own_key_fd_ = true;
         }
     }
+    key_is_tty_ = isatty(key_fd_) == 1;
 }
 
 TerminalDevice::~TerminalDevice() {
@@ -43,14 +44,31 @@ Transport::Input TerminalDevice::read_input(std::string& keys) {
         return Input::Data;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Input::NotYet;
-    // A terminal that hung up reads as EIO; the end of a file or a pipe, or a descriptor that
-    // cannot be read at all, is the end of the input.
-    if (n < 0 && errno == EIO) return Input::HangUp;
+    // A terminal in raw mode (a read waits for one byte) ends only by hanging up: it reads as
+    // nothing or as EIO then. The end of a file or a pipe, or a descriptor that cannot be read
+    // at all, is the end of the input.
+    if (key_is_tty_ || (n < 0 && errno == EIO)) return Input::HangUp;
     return Input::End;
 }
 
 bool TerminalDevice::write_all(std::string_view bytes) {
-    return terminal::write_fully(out_fd_, bytes.data(), bytes.size(), false);
+    if (screen_lost_) return true;
+    if (terminal::write_fully(out_fd_, bytes.data(), bytes.size(), false)) return true;
+    switch (errno) {
+        case EPIPE:
+        case EIO:
+        case ENXIO:
+        case ECONNRESET:
+        case ENOTCONN:
+        case EBADF:
+            return false;  // the terminal, the pipe or the caller's connection is gone
+        default:
+            // A screen redirected to a file that takes no more (a full disk): what it holds
+            // stays, nothing more is written, and the program goes on with its keys from the
+            // terminal, as when the screen goes to a file the user does not watch.
+            screen_lost_ = true;
+            return true;
+    }
 }
 
 }  // namespace qlm

@@ -58,10 +58,6 @@ namespace qlm {
 
 namespace {
 
-long now_ms() {
-    return long(emscripten_get_now());
-}
-
 bool is_application(std::string_view name) {
     // A leading dot is a file still being written (a temporary name), never an application.
     return name.size() > 4 && name.front() != '.' && name.ends_with(".APP");
@@ -123,6 +119,10 @@ void WebPort::take_input() {
         decoder_.feed(std::string_view(reinterpret_cast<const char*>(buf), size_t(n)), now_ms());
         decoder_.flush_pending();
     }
+}
+
+long WebPort::now_ms() {
+    return long(emscripten_get_now());
 }
 
 int WebPort::read_key() {

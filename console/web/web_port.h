@@ -21,6 +21,8 @@ public:
 
     void flush(const Screen& screen) override;
     int read_key() override;
+    // Milliseconds on the page's monotonic clock.
+    long now_ms() override;
     bool key_waiting() override;
     int peek_key() override;
     // Lines are typed on the page, like keys.

@@ -665,7 +665,56 @@ TEST_F(System, GeneratorAsDoorThroughPipes) {
     EXPECT_EQ(d.vt.row(), 1);
 }
 
+/*** the telnet service ***/
+
+const char* const kUnits[] = {"qlmapp-telnet.socket", "qlmapp-telnet@.service",
+                              "qlmview-telnet.socket", "qlmview-telnet@.service"};
+
+// The units land beside the programs they start, name those programs where this installation put
+// them, and pass systemd's own check (which also looks for the binaries and the manual pages).
+TEST_F(System, TelnetUnitsAreInstalledAndVerify) {
+    for (const char* unit : kUnits) {
+        SCOPED_TRACE(unit);
+        EXPECT_TRUE(exists(installed(std::string("lib/systemd/system/") + unit)));
+    }
+    for (const char* prog : {"qlmapp", "qlmview"}) {
+        const std::string unit =
+            read_file(installed("lib/systemd/system/" + std::string(prog) + "-telnet@.service"));
+        EXPECT_NE(unit.find("\nExecStart=" + bin(prog) + " --telnet\n"), std::string::npos) << unit;
+    }
+    if (!on_path("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+    std::vector<std::string> args = {"systemd-analyze", "verify"};
+    for (const char* unit : kUnits)
+        args.push_back(installed(std::string("lib/systemd/system/") + unit));
+    RunOptions o;
+    o.env = {"PATH=" + std::string(std::getenv("PATH")), "MANPATH=" + installed("share/man")};
+    const Result r = run(args, o);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "") << "no warnings";
+}
+
 /*** the package ***/
+
+TEST_F(System, GeneratorAsDoorWhoseInputEndsEarlyStillSaves) {
+    // The end of a door's input is no hang-up: the questions after it return at once, the
+    // application is written with what was answered, and the key awaited at the pause ends the
+    // program as a break does.
+    const General g{{"Ends", "Early", "20", "QE", "", "", "", "", ""}};
+    const Role courier{"Courier",
+                       "Courier Information",
+                       "COURIER",
+                       {"Call LD", "Can Call Out", "Pays Bill"},
+                       {"", "", ""}};
+    std::string input = " P\r";
+    for (size_t i = 0; i < 4; ++i) input += g.answers[i].typed + "\r";
+
+    TempDir dir;
+    const Result r = run({bin("qlmapp")}, door(dir, input));
+    ASSERT_FALSE(r.timed_out) << "the generator did not end";
+    EXPECT_EQ(r.signal, SIGINT) << "status " << r.status << ", " << r.err;
+    EXPECT_EQ(read_file(dir.file("QE-QLM.APP")), application(g, courier));
+    EXPECT_NE(DoorScreen(r.out).seen.count({1, "Application saved as QE-QLM.APP"}), 0u);
+}
 
 TEST_F(System, DebianPackageHoldsBothProgramsAndRuns) {
     if (!on_path("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
@@ -694,6 +743,13 @@ TEST_F(System, DebianPackageHoldsBothProgramsAndRuns) {
         EXPECT_TRUE(exists(root + "/" + f));
     }
     EXPECT_EQ(access((root + "/usr/bin/qlmapp").c_str(), X_OK), 0);
+    for (const char* unit : kUnits) {
+        SCOPED_TRACE(unit);
+        EXPECT_TRUE(exists(root + "/usr/lib/systemd/system/" + unit));
+    }
+    EXPECT_NE(read_file(root + "/usr/lib/systemd/system/qlmapp-telnet@.service")
+                  .find("\nExecStart=/usr/bin/qlmapp --telnet\n"),
+              std::string::npos);
     expect_viewer_door(root + "/usr/bin/qlmview");
 }
 

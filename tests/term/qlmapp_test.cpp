@@ -1,12 +1,15 @@
 // The built generator end to end in a real terminal (tmux at 80x25): the pause sign, the menu
+// The built generator end to end in a real terminal (tmux at 80x25): the pause sign, the menu
 // and its bar, a courier application compared byte for byte, the sign-off and a failed save, with
-// the terminal left as it was found every time. (A refused settings file is the system suite's.)
+// the terminal left as it was found every time; and a hang-up in the middle of the questions,
+// which writes nothing. (A refused settings file is the system suite's.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -137,6 +140,40 @@ TEST(QlmappTerm, FailedSaveEndsWithStatusOne) {
     const std::vector<std::string> l = t.lines();
     EXPECT_EQ(l[0], "Error opening file. Abnormal program termination.: Is a directory");
     EXPECT_EQ(t.screen().find("Application saved"), std::string::npos);
+}
+
+// Started with SIGHUP ignored, as some BBSes start their doors, the generator has its pane
+// killed in the middle of the questions: the hang-up is no end of input, so no application is
+// written (nor its temporary file left), and the program is gone.
+TEST(QlmappTerm, HangUpMidQuestionsWritesNothing) {
+    TempDir dir;
+    const std::string command =
+        "cd '" + dir.path() + "' && trap '' HUP && exec '" + built("qlmapp") + "'";
+    Tmux t(command, Tmux::Options{80, 25, run_env(dir), ""});
+    ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Dist Site"; })) << t.screen(true);
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("General Information")) << t.screen();
+    for (const char* a : {"Hung", "Up", "20", "XY"}) {
+        t.type(a);
+        t.keys("Enter");
+    }
+    ASSERT_TRUE(t.wait_text("Modem Type/Speed:")) << t.screen();
+    const int pid = t.pid();
+    ASSERT_GT(pid, 1);
+    t.tmux("kill-pane -t qlm:0.0");
+    // Gone: no such process, or one that has ended and waits only to be reaped.
+    const auto gone = [pid] {
+        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        const size_t p = stat.rfind(')');
+        return p == std::string::npos || stat.compare(p, 3, ") Z") == 0;
+    };
+    EXPECT_TRUE(t.wait_for(gone)) << "the program still runs";
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left[0];
 }
 
 }  // namespace

@@ -409,45 +409,38 @@ TEST(QlmappSave, NameAndConfirmation) {
     }
 }
 
-// Whatever stops the file from being made whole ends the run with status 1 and the message on
-// a cleared screen, with the system's reason; no confirmation, and nothing left behind.
+// Whatever stops the file from being made ends the run with status 1 and the message on a
+// cleared screen, with the system's reason; no confirmation, and nothing left behind. The
+// read-only cases run as a plain user (root may write anywhere): a root test takes another
+// user's identity for them and its own back after.
 TEST(QlmappSave, FailuresEndTheRun) {
     struct Case {
         const char* name;
         std::string tca;
         std::function<bool()> setup;  // false: cannot be set up here, skip
+        bool as_user;                 // run as a plain user
         std::string message;
         int err;
         std::function<void()> check;  // what the file system must show after
     };
     const std::string open_msg = "Error opening file. Abnormal program termination.";
-    const std::string write_msg = "Error writing file. Abnormal program termination.";
-    const bool root = geteuid() == 0;
     const Case cases[] = {
-        {"a directory in the way", "XY", [] { return fs::create_directory("XY-QLM.APP"); },
+        {"a directory in the way", "XY", [] { return fs::create_directory("XY-QLM.APP"); }, false,
          open_msg, EISDIR, [] { EXPECT_TRUE(fs::is_directory("XY-QLM.APP")); }},
-        {"a read-only directory", "XY", [&] { return !root && chmod(".", 0555) == 0; }, open_msg,
+        {"a read-only directory", "XY", [&] { return chmod(".", 0555) == 0; }, true, open_msg,
          EACCES, [] { EXPECT_FALSE(fs::exists("XY-QLM.APP")); }},
         {"a read-only file in the way", "XY",
          [&] {
              std::ofstream("XY-QLM.APP") << "earlier";
-             return !root && chmod("XY-QLM.APP", 0444) == 0;
+             return chmod("XY-QLM.APP", 0444) == 0;
          },
-         open_msg, EACCES, [] { EXPECT_EQ(slurp("XY-QLM.APP"), "earlier"); }},
-        {"a slash in the abbreviation", "a/b", [] { return fs::create_directory("a"); }, open_msg,
-         EINVAL, [] { EXPECT_TRUE(fs::is_empty("a")); }},
-        {"a way out of the directory", "../XY", [] { return true; }, open_msg, EINVAL,
+         true, open_msg, EACCES, [] { EXPECT_EQ(slurp("XY-QLM.APP"), "earlier"); }},
+        {"a slash in the abbreviation", "a/b", [] { return fs::create_directory("a"); }, false,
+         open_msg, EINVAL, [] { EXPECT_TRUE(fs::is_empty("a")); }},
+        {"a way out of the directory", "../XY", [] { return true; }, false, open_msg, EINVAL,
          [] { EXPECT_FALSE(fs::exists("../XY-QLM.APP")); }},
-        {"a pipe with no reader in the way", "XY", [] { return mkfifo("XY-QLM.APP", 0644) == 0; },
-         open_msg, ENXIO, [] { EXPECT_TRUE(fs::is_fifo("XY-QLM.APP")); }},
-        {"no room for the text", "XY",
-         [] { return fs::exists("/dev/full") && symlink("/dev/full", "XY-QLM.APP") == 0; },
-         write_msg, ENOSPC,
-         [] {
-             EXPECT_FALSE(fs::is_symlink("XY-QLM.APP")) << "the incomplete file is removed";
-             EXPECT_TRUE(fs::exists("/dev/full"));
-         }},
     };
+    const uid_t nobody = 65534;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempCwd dir;
@@ -455,12 +448,24 @@ TEST(QlmappSave, FailuresEndTheRun) {
             std::cout << "[ SKIPPED  ] " << c.name << " cannot be set up here\n";
             continue;
         }
+        // Root takes a plain user's identity only for the save: the folder becomes that user's,
+        // with the modes the case gave it.
+        const bool switched = c.as_user && geteuid() == 0;
+        if (switched) {
+            ASSERT_EQ(chown(".", nobody, nobody), 0);
+            ASSERT_EQ(seteuid(nobody), 0);
+        }
         Flow f;
         snprintf(tca, sizeof tca, "%s", c.tca.c_str());
         justdid = DIST;
         f.port.keys(" ");
         f.call(save);
+        if (switched) {
+            ASSERT_EQ(seteuid(0), 0);
+        }
         chmod(".", 0755);
+        for (const auto& e : fs::directory_iterator("."))
+            EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "left " << e.path();
         ASSERT_TRUE(f.ended);
         EXPECT_EQ(f.ended->status, 1);
         EXPECT_FALSE(f.ended->as_break);
