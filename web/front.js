@@ -308,7 +308,12 @@
     paint();
     fit();
     keys.focus();
-    window[program + "_module"]({
+    const factory = window[program + "_module"];
+    if (typeof factory !== "function") {
+      r.refused(`${program}.js could not be loaded`, 1);
+      return;
+    }
+    factory({
       front: r,
       preRun: [
         (m) => {
@@ -319,7 +324,7 @@
       ],
       print: () => {},
       printErr: (text) => console.warn(text),
-    });
+    }).catch((e) => r.refused(`${program} could not be started: ${e.message ?? e}`, 1));
   }
 
   // ------------------------------------------------------------------------------------------

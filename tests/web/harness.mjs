@@ -30,13 +30,15 @@ const { serve } = await import(join(WEB, "serve.mjs"));
 
 export const launch = () => launchChromium(WEB);
 
-// Serves a copy of the site with extra files (name -> text) beside it, or the site itself.
-export async function serveSite(extra = null) {
+// Serves the site, or a copy of it with extra files (name -> text) beside it and the files
+// named in drop left out.
+export async function serveSite(extra = null, drop = []) {
   let root = SITE, scratch = null;
-  if (extra) {
+  if (extra || drop.length) {
     scratch = mkdtempSync(join(tmpdir(), "qlm-site-"));
     cpSync(SITE, scratch, { recursive: true });
-    for (const [name, text] of Object.entries(extra)) writeFileSync(join(scratch, name), text);
+    for (const [name, text] of Object.entries(extra ?? {})) writeFileSync(join(scratch, name), text);
+    for (const name of drop) rmSync(join(scratch, name));
     root = scratch;
   }
   const server = await serve(root, 0);

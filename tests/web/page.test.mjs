@@ -64,6 +64,26 @@ test("the page has the keyboard focus as soon as it loads", async () => {
   }
 });
 
+test("a program the page cannot load is reported on it, not left blank", async (t) => {
+  for (const [missing, said] of [["qlmview.wasm", /qlmview could not be started/],
+                                 ["qlmview.js", /qlmview\.js could not be loaded/],
+                                 ["font8x16.psf", /font8x16\.psf: the server answered 404/]]) {
+    await t.test(missing, async () => {
+      const s = await serveSite(null, [missing]);
+      const { page, context } = await open(browser, s.url + "qlmview.html");
+      try {
+        await until(page, () => qlm.ended);
+        assert.match(await page.locator("#message").innerText(), said);
+        assert.ok(await page.locator("#message").isVisible());
+        assert.notEqual(await page.evaluate(() => qlm.status), 0);
+      } finally {
+        await context.close();
+        s.close();
+      }
+    });
+  }
+});
+
 test("the screen takes the largest whole scale that fits, and nothing scrolls", async (t) => {
   const cases = [
     { width: 1280, height: 720, dpr: 1, scale: 1 },
