@@ -5,14 +5,13 @@
 "use strict";
 (() => {
   const COLS = 80, ROWS = 25, CW = 8, CH = 16, W = COLS * CW, H = ROWS * CH;
-  // The 16 PC colours, exact VGA RGB.
-  const PALETTE = [
-    0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
-    0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff,
-  ];
+  // The 16 PC colours as 0xRRGGBB, and as canvas pixels: the module gives the console's VGA
+  // palette when it begins; until then every colour is black.
+  let PALETTE = new Array(16).fill(0);
   const css = (rgb) => "#" + rgb.toString(16).padStart(6, "0");
   // ImageData pixels are RGBA bytes; as 32-bit little-endian words that is ABGR.
-  const PIXEL = PALETTE.map((c) => (0xff000000 | ((c & 0xff) << 16) | (c & 0xff00) | (c >> 16)) >>> 0);
+  const toPixel = (c) => (0xff000000 | ((c & 0xff) << 16) | (c & 0xff00) | (c >> 16)) >>> 0;
+  let PIXEL = PALETTE.map(toPixel);
 
   const me = document.currentScript;
   const program = me.dataset.program;        // the module: qlmapp or qlmview
@@ -180,8 +179,10 @@
         if (wake) wake();
       },
       // The calls the web port makes.
-      begin(table) {
+      begin(table, palette) {
         glyphs = Array.from(table);
+        PALETTE = Array.from(palette);
+        PIXEL = PALETTE.map(toPixel);
       },
       frame(bytes, col, row) {
         cells.set(bytes);

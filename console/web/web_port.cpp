@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console.h"
+#include "colour.h"
 #include "cp437.h"
 
 // clang-format off
@@ -49,8 +50,9 @@ EM_ASYNC_JS(void, qlm_page_refuse, (const char* message, int status), {
     Module["front"].refused(UTF8ToString(message), status);
     await new Promise(() => {});
 });
-EM_JS(void, qlm_page_begin, (const uint32_t* glyphs), {
-    Module["front"].begin(HEAPU32.slice(glyphs >> 2, (glyphs >> 2) + 256));
+EM_JS(void, qlm_page_begin, (const uint32_t* glyphs, const uint32_t* palette), {
+    Module["front"].begin(HEAPU32.slice(glyphs >> 2, (glyphs >> 2) + 256),
+                          HEAPU32.slice(palette >> 2, (palette >> 2) + 16));
 });
 // clang-format on
 
@@ -165,11 +167,12 @@ void WebPort::end(int status, bool) {
 
 namespace {
 
-// Tells the page what each code page 437 byte shows, so its rows read as the screen does.
+// Tells the page what each code page 437 byte shows, so its rows read as the screen does, and
+// the VGA colour of each PC colour number, so its pixels are the console's own.
 void begin_page() {
     static uint32_t glyphs[256];
     for (int b = 0; b < 256; ++b) glyphs[b] = uint32_t(cp437_to_unicode(uint8_t(b)));
-    qlm_page_begin(glyphs);
+    qlm_page_begin(glyphs, kVgaRgb.data());
 }
 
 }  // namespace
