@@ -54,40 +54,15 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Decodes one UTF-8 character from s at i, advancing i; -1 when the bytes are not UTF-8.
-long next_utf8(std::string_view s, size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i++]);
-    if (b < 0x80) return b;
-    int more;
-    long c;
-    if (b >= 0xc2 && b <= 0xdf) {
-        more = 1, c = b & 0x1f;
-    } else if (b >= 0xe0 && b <= 0xef) {
-        more = 2, c = b & 0x0f;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-        more = 3, c = b & 0x07;
-    } else {
-        return -1;
-    }
-    for (int k = 0; k < more; ++k) {
-        if (i >= s.size()) return -1;
-        const auto t = static_cast<unsigned char>(s[i++]);
-        if ((t & 0xc0) != 0x80) return -1;
-        c = (c << 6) | (t & 0x3f);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr long kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (c < kMin[more] || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff) return -1;
-    return c;
-}
-
 // Turns a UTF-8 value into code page 437 bytes in out; an empty result means success, else
 // it says what is wrong.
 std::string to_cp437(std::string_view v, std::string& out) {
     out.clear();
     for (size_t i = 0; i < v.size();) {
-        const long c = next_utf8(v, i);
-        if (c < 0) return "is not valid UTF-8";
+        const qlm::Utf8Char u = qlm::utf8_decode(v.substr(i));
+        if (u.kind != qlm::Utf8Char::kChar) return "is not valid UTF-8";
+        const long c = static_cast<long>(u.c);
+        i += u.size;
         if (c < 0x20 || c == 0x7f) return "contains a control character";
         const int b = qlm::unicode_to_cp437(static_cast<char32_t>(c));
         if (b < 0x20 || b == 0x7f) {

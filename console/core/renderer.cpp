@@ -37,15 +37,6 @@ constexpr size_t kMaxStates = 12;
 // A frame is priced as a cleared screen too once it has this many cells to blank.
 constexpr int kClearWorthTrying = 80;
 
-// PC colour numbers (bits blue, green, red) to the ANSI order (bits red, green, blue).
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// The standard VGA palette.
-constexpr uint32_t kVga[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
 // Raw CP437 output: bytes in the control range that terminals act on (or answer, like ENQ) are
 // never sent; a printable look-alike stands in for each. 0 keeps the byte. (The Screen acts on
 // NUL, BEL, BS, TAB, LF, CR and ESC rather than storing them; they are here all the same.)
@@ -119,6 +110,8 @@ struct Counter {
     bool moved = false;
     void put(char) { ++n; }
     void put(const char*, size_t len) { n += len; }
+    std::string* str() { return nullptr; }  // bytes a writer elsewhere counted only
+    void add(size_t len) { n += len; }
 };
 // ...or written.
 struct Writer {
@@ -133,6 +126,8 @@ struct Writer {
         out.append(s, len);
         n += len;
     }
+    std::string* str() { return &out; }  // bytes a writer elsewhere appended
+    void add(size_t len) { n += len; }
 };
 
 template <typename Sink>
@@ -215,56 +210,11 @@ void write_move(bool ansi_sys, int fc, int fr, int tc, int tr, Sink& out) {
 
 // ---------------------------------------------------------------- colours
 
-// The fewest SGR parameters that give the terminal colours meeting (fg, bg), where Look::kAny
-// is a colour that does not show: whatever the terminal has there may stay. Returns the pen
-// the terminal is left with.
+// The colour change that meets (fg, bg), into the sink; returns the pen it leaves.
 template <typename Sink>
 Pen write_sgr(Colour mode, Pen from, uint8_t fg, uint8_t bg, Sink& out) {
-    const bool any_fg = fg == Look::kAny, any_bg = bg == Look::kAny;
-    // Nothing known needs a reset first; in ANSI.SYS, so does taking brightness away.
-    const bool reset =
-        from.fg == Pen::kUnknown || (mode == Colour::AnsiSys && !any_fg && from.fg >= 8 && fg < 8);
-    Pen to = reset ? Pen{Pen::kDefault, Pen::kDefault} : from;
-    const bool set_fg = !any_fg && fg != to.fg;
-    const bool set_bg = !any_bg && bg != to.bg;
-
-    int params[12];
-    int n = 0;
-    if (reset) params[n++] = 0;
-    switch (mode) {
-        case Colour::Truecolor:
-            for (int which : {38, 48}) {
-                if (which == 38 ? !set_fg : !set_bg) continue;
-                const uint32_t c = kVga[which == 38 ? fg : bg];
-                params[n++] = which;
-                params[n++] = 2;
-                params[n++] = int(c >> 16);
-                params[n++] = int((c >> 8) & 0xFF);
-                params[n++] = int(c & 0xFF);
-            }
-            break;
-        case Colour::Ansi16:
-            if (set_fg) params[n++] = (fg & 8 ? 90 : 30) + kPcToAnsi[fg & 7];
-            if (set_bg) params[n++] = 40 + kPcToAnsi[bg];
-            break;
-        case Colour::AnsiSys:
-            // Brightness is SGR 1, and only a reset takes it away again.
-            if (set_fg) {
-                if ((fg & 8) && to.fg < 8) params[n++] = 1;
-                if (to.fg < 0 || (fg & 7) != (to.fg & 7)) params[n++] = 30 + kPcToAnsi[fg & 7];
-            }
-            if (set_bg) params[n++] = 40 + kPcToAnsi[bg];
-            break;
-    }
-    if (set_fg) to.fg = int8_t(fg);
-    if (set_bg) to.bg = int8_t(bg);
-    if (n == 0) return to;
-    out.put("\x1b[", 2);
-    for (int i = 0; i < n; ++i) {
-        if (i > 0) out.put(';');
-        put_num(out, params[i]);
-    }
-    out.put('m');
+    Pen to;
+    out.add(append_pen_sgr(out.str(), from, fg, bg, mode, &to));
     return to;
 }
 

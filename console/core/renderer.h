@@ -8,15 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "colour.h"
 #include "screen.h"
 
 namespace qlm {
-
-enum class Colour : uint8_t {
-    Truecolor,  // exact VGA RGB through SGR 38;2 / 48;2
-    Ansi16,     // the 16 standard colours, bright foregrounds as 90-97
-    AnsiSys,    // SGR as ANSI.SYS speaks it: 1 for bright, 30-37 / 40-47 (BBS terminals)
-};
 
 struct RenderOptions {
     bool utf8 = true;  // UTF-8 glyphs; otherwise raw CP437 bytes
@@ -32,19 +27,11 @@ struct RenderOptions {
 // 0x00, 0xFF) shows only its background, a full block only its foreground, and any glyph in
 // its own background colour only that colour; each of these is one solid colour.
 struct Look {
-    static constexpr uint8_t kAny = 0xFF;  // this colour does not show
-    uint8_t ch = 0;                        // the byte whose glyph is sent; ' ' for a solid colour
-    uint8_t fg = 0xFE, bg = 0xFE;          // 0xFE: unknown, equal to no cell's look
+    static constexpr uint8_t kAny = kAnyColour;  // this colour does not show
+    uint8_t ch = 0;                // the byte whose glyph is sent; ' ' for a solid colour
+    uint8_t fg = 0xFE, bg = 0xFE;  // 0xFE: unknown, equal to no cell's look
     bool operator==(const Look&) const = default;
     bool solid() const { return ch == ' ' && fg == kAny; }  // a blank in background bg
-};
-
-// The terminal's colour state: a VGA colour, or one of these.
-struct Pen {
-    static constexpr int8_t kUnknown = -2;  // nothing known: SGR 0 comes first
-    static constexpr int8_t kDefault = -1;  // the terminal's own colour, after SGR 0
-    int8_t fg = kUnknown, bg = kUnknown;
-    bool operator==(const Pen&) const = default;
 };
 
 class Renderer {

@@ -121,6 +121,11 @@ RenderOptions choose_render_options(std::string_view term, std::string_view colo
 }
 
 Charset charset_for(const Transport& transport) {
+    // A caller across a network: its announced type alone, UTF-8 unless it names a BBS caller's
+    // terminal (or QLM_CHARSET, set for the service, says otherwise); it is never asked.
+    if (transport.describes_terminal()) {
+        return choose_charset(env_or_empty("QLM_CHARSET"), transport.terminal_type(), true, false);
+    }
     setlocale(LC_CTYPE, "");
     const bool utf8_locale = locale_is_utf8(nl_langinfo(CODESET), ctype_locale_name());
     // The answer comes back on the keys' side: both must be the terminal.
@@ -131,6 +136,11 @@ Charset charset_for(const Transport& transport) {
 }
 
 RenderOptions render_options_for(const Transport& transport, bool utf8) {
+    // A caller across a network: the 16 standard colours, since nothing tells of more, and no
+    // REP, since nothing tells of that either.
+    if (transport.describes_terminal()) {
+        return choose_render_options(transport.terminal_type(), "", utf8, 0, 0);
+    }
     // A screen that goes elsewhere than a terminal (a file, a pipe) has no size and is written
     // whole, whatever the window the keys come from.
     int cols = 0, rows = 0;
@@ -153,6 +163,7 @@ std::optional<std::string> refusal(std::string_view program, const char* term) {
 }
 
 bool is_linux_console(const Transport& transport) {
+    if (transport.describes_terminal()) return false;  // the console is where the caller is
     int mode = 0;
     return terminal_type(transport) == "linux" ||
            ioctl(transport.screen_terminal(), KDGETMODE, &mode) == 0;

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -70,17 +72,13 @@ RealPort::~RealPort() {
 // Output
 
 void RealPort::write_out(std::string_view bytes) {
-    if (output_dead_ || bytes.empty()) return;
+    if (bytes.empty()) return;
     terminal::frame_begins();
     const bool sent = transport_.write_all(bytes);
     terminal::frame_ends();
-    if (!sent) {
-        // The other side is gone: nothing more can be shown, and as on a hang-up the input
-        // ends with it, so the program ends at its next wait for a key rather than go on
-        // unseen.
-        output_dead_ = true;
-        keys_.end();
-    }
+    // The other side is gone: a hang-up, which ends the program as SIGHUP does (even where
+    // SIGHUP is ignored), so nothing typed before it is saved or confirmed to nobody.
+    if (!sent) terminal::die_of_signal(SIGHUP);
 }
 
 void RealPort::draw() {
@@ -119,12 +117,30 @@ void RealPort::flush(const Screen& screen) {
 // ---------------------------------------------------------------------------------------------
 // Keys and lines
 
+long RealPort::now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 int RealPort::read_key() {
+    return read_key_until(LONG_MAX);
+}
+
+int RealPort::read_key_until(long deadline_ms) {
     for (;;) {
         service_signals();
         if (keys_.has_key()) return keys_.pop();
         if (keys_.ended()) return kEndOfInput;
-        keys_.pump(keys_.wait_ms());
+        int wait = keys_.wait_ms();
+        if (deadline_ms != LONG_MAX) {
+            const long now = now_ms();
+            if (now >= deadline_ms) return kTimedOut;
+            // Waits of at most a second, as the decoder's are.
+            const int left = int(std::min(deadline_ms - now, 1000L));
+            wait = wait < 0 ? left : std::min(wait, left);
+        }
+        keys_.pump(wait);
     }
 }
 
@@ -205,7 +221,8 @@ int RealPort::run_command(const std::string& interpreter, const std::string& lin
     posix_spawnattr_setsigmask(&attr, &empty);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    // As system() does: while the command runs, a break at the keyboard is the command's.
+    // As system() does: while the command runs, a break at the keyboard is the command's. (The
+    // calls cannot fail for these two signals.)
     struct sigaction ign {
     }, old_int{}, old_quit{};
     ign.sa_handler = SIG_IGN;

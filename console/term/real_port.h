@@ -29,6 +29,8 @@ public:
 
     void flush(const Screen& screen) override;
     int read_key() override;
+    long now_ms() override;
+    int read_key_until(long deadline_ms) override;
     bool key_waiting() override;
     int peek_key() override;
     bool lines_from_keys() override { return lines_from_keys_; }
@@ -58,8 +60,7 @@ private:
     Transport& transport_;
     bool lines_from_keys_;
     bool linux_console_;
-    bool output_dead_ = false;  // a write failed: the screen cannot be shown any more
-    unsigned tone_hz_ = 0;      // the tone sounding now, 0 for none
+    unsigned tone_hz_ = 0;  // the tone sounding now, 0 for none
 
     KeyInput keys_;
     LineInput lines_;

@@ -129,6 +129,7 @@ void install_handlers() {
     // overflow then goes unrestored.
     sigaltstack(&ss, nullptr);
 
+    // sigaction fails only for a signal number it does not know, and these are all known.
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_ONSTACK;

@@ -52,7 +52,23 @@ Transport::Input TerminalDevice::read_input(std::string& keys) {
 }
 
 bool TerminalDevice::write_all(std::string_view bytes) {
-    return terminal::write_fully(out_fd_, bytes.data(), bytes.size(), false);
+    if (screen_lost_) return true;
+    if (terminal::write_fully(out_fd_, bytes.data(), bytes.size(), false)) return true;
+    switch (errno) {
+        case EPIPE:
+        case EIO:
+        case ENXIO:
+        case ECONNRESET:
+        case ENOTCONN:
+        case EBADF:
+            return false;  // the terminal, the pipe or the caller's connection is gone
+        default:
+            // A screen redirected to a file that takes no more (a full disk): what it holds
+            // stays, nothing more is written, and the program goes on with its keys from the
+            // terminal, as when the screen goes to a file the user does not watch.
+            screen_lost_ = true;
+            return true;
+    }
 }
 
 }  // namespace qlm

@@ -31,10 +31,11 @@ public:
     int restore_fd() const override { return out_fd_; }
 
 private:
-    int key_fd_ = 0;           // where key bytes come from
-    int out_fd_ = 1;           // where the screen goes
-    bool own_key_fd_ = false;  // key_fd_ is the controlling terminal opened here
-    bool key_is_tty_ = false;  // key_fd_ is a terminal: its reads end only in a hang-up
+    int key_fd_ = 0;            // where key bytes come from
+    int out_fd_ = 1;            // where the screen goes
+    bool own_key_fd_ = false;   // key_fd_ is the controlling terminal opened here
+    bool key_is_tty_ = false;   // key_fd_ is a terminal: its reads end only in a hang-up
+    bool screen_lost_ = false;  // the screen's file refused a write: nothing more is sent
 };
 
 }  // namespace qlm

@@ -1,6 +1,7 @@
 // The generator's intro on a real terminal: sampled while it runs, the picture builds up cell by
 // cell with no wrong cell on the way, ends as drawn in intro.ans with the pause sign under it,
-// and a key typed during the intro is the one that ends the pause.
+// and a key typed during the intro is the one that ends the pause. Cells are compared as they
+// look, colours included: a blank on cyan and a cyan full block are the same cell.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -17,6 +18,8 @@
 namespace {
 
 using qlm::test::built;
+using qlm::test::look;
+using qlm::test::Shown;
 using qlm::test::Tmux;
 
 constexpr int kTop = 9, kBottom = 16;
@@ -30,33 +33,28 @@ Tmux::Options options(const qlm::test::TempDir& home) {
     return o;
 }
 
-// A captured line as characters, one per column.
-std::u32string decode(const std::string& s) {
-    std::u32string out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char b = s[i];
-        const int n = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
-        char32_t c = n == 1 ? b : b & (0x7f >> n);
-        for (int k = 1; k < n && i + k < s.size(); ++k) c = (c << 6) | (s[i + k] & 0x3f);
-        out.push_back(c);
-        i += n;
-    }
-    return out;
-}
-
-// What rows 9-16 show when the picture is complete.
-std::vector<std::u32string> final_rows() {
+// What rows 9-16 look like when the picture is complete.
+std::vector<std::vector<Shown>> final_rows() {
     std::ifstream in(std::string(QLM_SOURCE_DIR) + "/generator/intro.ans", std::ios::binary);
     qlm::Screen s;
     s.write(std::string(std::istreambuf_iterator<char>(in), {}));
-    std::vector<std::u32string> rows;
+    std::vector<std::vector<Shown>> rows;
     for (int row = kTop; row <= kBottom; ++row) {
-        std::u32string r;
-        for (int col = 1; col <= qlm::kCols; ++col)
-            r.push_back(qlm::cp437_to_unicode(s.at(col, row).ch));
+        std::vector<Shown> r;
+        for (int col = 1; col <= qlm::kCols; ++col) {
+            const qlm::Cell c = s.at(col, row);
+            r.push_back(look(
+                Shown{qlm::cp437_to_unicode(c.ch), qlm::attr_fg(c.attr), qlm::attr_bg(c.attr)}));
+        }
         rows.push_back(r);
     }
     return rows;
+}
+
+// A cell of the cleared screen: a blank on black, or on the terminal's own background before
+// the first frame.
+bool empty(const Shown& c) {
+    return c == Shown{U' ', -1, 0} || c == Shown{U' ', -1, -1};
 }
 
 // One look at the screen during the intro.
@@ -67,24 +65,25 @@ struct Sample {
     bool menu = false;
 };
 
-Sample sample(Tmux& t, const std::vector<std::u32string>& want) {
+Sample sample(Tmux& t, const std::vector<std::vector<Shown>>& want) {
     Sample s;
     const std::vector<std::string> lines = t.lines();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::u32string got = decode(lines[i]);
+    for (const std::string& line : lines) {
+        if (line.find("Dist Site") != std::string::npos) s.menu = true;
+    }
+    if (lines.size() >= size_t(qlm::kRows)) {
+        std::string lower;
+        for (char c : lines[qlm::kRows - 1])
+            lower.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+        s.paused = lower.find("paused") != std::string::npos;
+    }
+    const std::vector<std::vector<Shown>> cells = t.cells();
+    for (size_t i = 0; i + 1 < cells.size() && i + 1 < size_t(qlm::kRows); ++i) {
         const int row = int(i) + 1;
-        if (lines[i].find("Dist Site") != std::string::npos) s.menu = true;
-        if (row == qlm::kRows) {
-            std::string lower;
-            for (char c : lines[i])
-                lower.push_back(char(std::tolower(static_cast<unsigned char>(c))));
-            s.paused = lower.find("paused") != std::string::npos;
-            continue;
-        }
-        for (size_t col = 0; col < got.size(); ++col) {
-            if (got[col] == U' ') continue;
-            if (row < kTop || row > kBottom || col >= want[row - kTop].size() ||
-                got[col] != want[row - kTop][col])
+        for (size_t col = 0; col < cells[i].size(); ++col) {
+            const Shown got = look(cells[i][col]);
+            if (empty(got)) continue;
+            if (row < kTop || row > kBottom || got != want[row - kTop][col])
                 s.wrong = true;
             else
                 ++s.shown;
@@ -93,15 +92,15 @@ Sample sample(Tmux& t, const std::vector<std::u32string>& want) {
     return s;
 }
 
-size_t count_shown(const std::vector<std::u32string>& rows) {
+size_t count_shown(const std::vector<std::vector<Shown>>& rows) {
     size_t n = 0;
     for (const auto& r : rows)
-        for (char32_t c : r) n += c != U' ';
+        for (const Shown& c : r) n += !empty(c);
     return n;
 }
 
 TEST(QlmappDissolve, BuildsUpCellByCellThenShowsThePauseSign) {
-    const std::vector<std::u32string> want = final_rows();
+    const std::vector<std::vector<Shown>> want = final_rows();
     const size_t full = count_shown(want);
     const qlm::test::TempDir home;
     Tmux t(built("qlmapp"), options(home));
@@ -118,19 +117,21 @@ TEST(QlmappDissolve, BuildsUpCellByCellThenShowsThePauseSign) {
     }));
     EXPECT_FALSE(s.menu) << "no key was typed: the pause sign waits";
     EXPECT_GE(partial.size(), 5u) << "the picture appeared without building up";
-    const std::vector<std::string> lines = t.lines();
+    const std::vector<std::vector<Shown>> cells = t.cells();
+    ASSERT_GE(cells.size(), size_t(kBottom));
     for (int row = kTop; row <= kBottom; ++row) {
-        SCOPED_TRACE(row);
-        std::u32string got = decode(lines[row - 1]);
-        std::u32string w = want[row - kTop];
-        while (!w.empty() && w.back() == U' ') w.pop_back();
-        while (!got.empty() && got.back() == U' ') got.pop_back();
-        EXPECT_EQ(got, w);
+        for (int col = 1; col <= qlm::kCols; ++col) {
+            SCOPED_TRACE("(" + std::to_string(col) + ", " + std::to_string(row) + ")");
+            const Shown got = look(cells[row - 1][col - 1]), w = want[row - kTop][col - 1];
+            EXPECT_TRUE(got == w || (empty(got) && empty(w)))
+                << "got U+" << std::hex << unsigned(got.ch) << " " << got.fg << "/" << got.bg
+                << ", want U+" << unsigned(w.ch) << " " << w.fg << "/" << w.bg;
+        }
     }
 }
 
 TEST(QlmappDissolve, KeyTypedDuringTheIntroEndsThePause) {
-    const std::vector<std::u32string> want = final_rows();
+    const std::vector<std::vector<Shown>> want = final_rows();
     const qlm::test::TempDir home;
     Tmux t(built("qlmapp"), options(home));
     Sample s;

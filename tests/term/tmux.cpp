@@ -21,6 +21,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "colour.h"
+
 extern char** environ;
 
 namespace qlm::test {
@@ -124,7 +126,7 @@ std::string read_text(const std::string& path) {
 }
 
 Tmux::Tmux(const std::string& command, Options options)
-    : server_(unique_server()), rows_(options.rows) {
+    : server_(unique_server()), rows_(options.rows), cols_(options.cols) {
     // One client invocation: the server starts, remain-on-exit is set globally before the pane
     // exists (a program that ends at once still leaves a dead pane to read), then the session.
     std::vector<std::string> args = {"tmux",
@@ -204,9 +206,10 @@ void Tmux::bytes(const std::string& raw) {
     run(args);
 }
 
-std::string Tmux::screen(bool escapes) {
+std::string Tmux::screen(bool escapes, bool trailing) {
     std::vector<std::string> args = {"tmux", "-L", server_, "capture-pane", "-p", "-t", kTarget};
     if (escapes) args.push_back("-e");
+    if (trailing) args.push_back("-N");
     if (dead()) {
         // tmux scrolls a dead pane up one row to write its notice on the bottom row: the
         // program's last screen is then the row in history and all but the bottom row.
@@ -224,6 +227,62 @@ std::vector<std::string> Tmux::lines() {
         if (j == std::string::npos) j = s.size();
         out.push_back(s.substr(i, j - i));
         i = j + 1;
+    }
+    return out;
+}
+
+Shown look(Shown c) {
+    const bool blank = c.ch == U' ' || c.ch == U'\u00A0';
+    if (c.ch == U'\u2588') return Shown{U' ', -1, c.fg};
+    if (blank || (c.fg == c.bg && c.fg >= 0)) return Shown{U' ', -1, c.bg};
+    return c;
+}
+
+std::vector<std::vector<Shown>> Tmux::cells() {
+    std::vector<std::vector<Shown>> out;
+    const std::string s = screen(true, true);  // blanks at a row's end keep their colours
+    std::vector<Shown> row;
+    int fg = -1, bg = -1;  // ANSI colour numbers as SGR names them, 0-15
+    bool bold = false;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char b = s[i];
+        if (b == '\n') {
+            row.resize(size_t(cols_));
+            out.push_back(row);
+            row.clear();
+            ++i;
+        } else if (b == 0x1b && i + 1 < s.size() && s[i + 1] == '[') {
+            const size_t end = s.find('m', i);
+            if (end == std::string::npos) break;
+            std::vector<int> params(1, 0);
+            for (size_t k = i + 2; k < end; ++k) {
+                if (s[k] == ';') {
+                    params.push_back(0);
+                } else if (s[k] >= '0' && s[k] <= '9') {
+                    params.back() = params.back() * 10 + (s[k] - '0');
+                }
+            }
+            for (int v : params) {
+                if (v == 0) fg = bg = -1, bold = false;
+                if (v == 1) bold = true;
+                if (v == 22) bold = false;
+                if (v >= 30 && v <= 37) fg = v - 30;
+                if (v == 39) fg = -1;
+                if (v >= 40 && v <= 47) bg = v - 40;
+                if (v == 49) bg = -1;
+                if (v >= 90 && v <= 97) fg = v - 90 + 8;
+                if (v >= 100 && v <= 107) bg = v - 100 + 8;
+            }
+            i = end + 1;
+        } else {
+            const int n = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+            char32_t c = n == 1 ? b : b & (0x7f >> n);
+            for (int k = 1; k < n && i + k < s.size(); ++k) c = (c << 6) | (s[i + k] & 0x3f);
+            i += size_t(n);
+            const int f = fg >= 0 && fg < 8 && bold ? fg + 8 : fg;
+            row.push_back(
+                Shown{c, f < 0 ? -1 : (f & 8) | ansi_to_pc(f), bg < 0 ? -1 : ansi_to_pc(bg)});
+        }
     }
     return out;
 }

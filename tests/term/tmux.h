@@ -31,6 +31,18 @@ std::string read_file(const std::string& path);
 // A file's text without the line ends at its end: a status, `stty -g` output, a pid.
 std::string read_text(const std::string& path);
 
+// One cell as the terminal shows it: a character and its colours as PC colour numbers, -1 for
+// the terminal's own.
+struct Shown {
+    char32_t ch = U' ';
+    int fg = -1, bg = -1;
+    bool operator==(const Shown&) const = default;
+};
+// How a cell looks: a blank shows only its background and a full block only its foreground,
+// and a character in its background's colour only that colour; each of those becomes a blank
+// in that colour, so two cells that look alike give the same value.
+Shown look(Shown c);
+
 class Tmux {
 public:
     struct Options {
@@ -55,11 +67,15 @@ public:
     // send-keys -H: raw bytes, as a terminal would send them.
     void bytes(const std::string& raw);
 
-    // capture-pane -p (with colours as SGR when escapes is true), one line per row. After the
+    // capture-pane -p (with colours as SGR when escapes is true, and the blanks at a row's end
+    // kept when trailing is), one line per row. After the
     // program has ended this is still its last screen, without tmux's dead-pane notice; the
     // cursor, though, has been moved by that notice, so query it before the end.
-    std::string screen(bool escapes = false);
+    std::string screen(bool escapes = false, bool trailing = false);
     std::vector<std::string> lines();
+    // The screen as cells with their colours, one row each, kCols wide: capture-pane's SGR
+    // read back (bold with a normal foreground is its bright colour, as the terminal shows it).
+    std::vector<std::vector<Shown>> cells();
     // A tmux format for the pane, e.g. "#{cursor_x}", "#{cursor_flag}", "#{wrap_flag}".
     std::string query(const std::string& format);
 
@@ -82,6 +98,7 @@ private:
     std::string server_;
     std::string socket_;  // the server's socket file
     int rows_;
+    int cols_ = 80;  // the pane's width, as made
 };
 
 // Shell text for a pane: in dir, the terminal's settings as `stty -g` prints them go to

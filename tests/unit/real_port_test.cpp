@@ -1,7 +1,7 @@
 // The real port's pure decisions: how the terminal type, COLORTERM and the locale choose the
-// encoding and the colours, the UTF-8 to CP437 conversion of redirected lines, and the
-// window-size request; and the port itself in a child process, on a pseudo-terminal of its own
-// and over a transport with no terminal behind it, for what only real streams show.
+// encoding and the colours, and the window-size request; and the port itself in a child process, on
+// a pseudo-terminal of its own and over a transport with no terminal behind it, for what only real
+// streams show.
 #include "real_port.h"
 
 #include <fcntl.h>
@@ -20,7 +20,6 @@
 
 #include "console.h"
 #include "console_run.h"
-#include "cp437.h"
 #include "encoding.h"
 #include "input.h"
 #include "terminal.h"
@@ -207,40 +206,6 @@ TEST(RealPortChoice, UnknownSizeIsTheDosScreen) {
     }
 }
 
-TEST(RealPortLines, Utf8ToCp437) {
-    struct Case {
-        const char* what;
-        std::string in;
-        std::string out;
-    };
-    const Case cases[] = {
-        {"ASCII passes", "Hello, world 123", "Hello, world 123"},
-        {"accented letters", "caf\xC3\xA9 \xC3\xBC", "caf\x82 \x81"},
-        {"box drawing", "\xE2\x94\x80\xE2\x95\x90\xE2\x96\x88", "\xC4\xCD\xDB"},
-        {"no CP437 byte",
-         "a\xE2\x82\xAC"
-         "b",
-         "a?b"},  // the euro sign
-        {"four-byte character", "\xF0\x9F\x98\x80!", "?!"},
-        {"lone continuation byte",
-         "a\x80"
-         "b",
-         "a?b"},
-        {"truncated sequence at end", "ab\xC3", "ab?"},
-        {"truncated then ASCII", "\xE2\x94z", "??z"},
-        {"overlong slash", "\xC0\xAF", "??"},
-        {"overlong three-byte", "\xE0\x80\xAF", "???"},
-        {"surrogate", "\xED\xA0\x80", "???"},
-        {"past U+10FFFF", "\xF4\x90\x80\x80", "????"},
-        {"invalid lead bytes", "\xF8\xFF", "??"},
-        {"empty", "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(qlm::utf8_to_cp437(c.in), c.out);
-    }
-}
-
 TEST(RealPortSize, RequestGrowsNeverShrinks) {
     struct Case {
         int cur_cols, cur_rows, cols, rows;
@@ -290,7 +255,9 @@ struct PtyChild {
     std::string reported;
 
     // ignore_hup: the child starts with SIGHUP ignored, as some BBSes start their doors.
-    PtyChild(void (*program)(), Input input, bool ignore_hup = false) {
+    // screen: where the child's standard output, the screen, goes.
+    PtyChild(void (*program)(), Input input, bool ignore_hup = false,
+             const char* screen = "/dev/null") {
         int in[2], rep[2], ready[2];
         if (pipe(in) != 0 || pipe(rep) != 0 || pipe(ready) != 0) return;
         master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -301,10 +268,11 @@ struct PtyChild {
             setsid();
             const int tty = open(slave.c_str(), O_RDWR);  // the new session's controlling tty
             const int null_fd = open("/dev/null", O_RDWR);
-            if (tty < 0 || null_fd < 0) _exit(120);
+            const int screen_fd = open(screen, O_WRONLY);
+            if (tty < 0 || null_fd < 0 || screen_fd < 0) _exit(120);
             for (int fd : {in[1], rep[0], ready[0], master}) close(fd);  // the test's ends
             dup2(input == Input::Terminal ? tty : in[0], 0);
-            dup2(null_fd, 1);
+            dup2(screen_fd, 1);
             dup2(null_fd, 2);
             if (input == Input::NonBlockingPipe) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
             if (ignore_hup) signal(SIGHUP, SIG_IGN);
@@ -427,6 +395,23 @@ TEST(RealPortStreams, RedirectedLinesWaitOnANonBlockingInput) {
         child.pid = -1;
         EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
     }
+}
+
+// A screen redirected to a file that takes no more (a full disk) is no hang-up: the program
+// goes on with its lines and keys, and ends as it would have.
+TEST(RealPortStreams, AScreenToAFullFileIsNoHangUp) {
+    signal(SIGPIPE, SIG_IGN);
+    PtyChild child(report_three_lines, Input::Pipe, false, "/dev/full");
+    ASSERT_GT(child.pid, 0);
+    child.send("Jo Doe\n");
+    EXPECT_TRUE(child.wait_report("[Jo Doe]")) << child.reported;
+    close(child.to_stdin);
+    child.to_stdin = -1;
+    EXPECT_TRUE(child.wait_report("[Jo Doe]EOFEOF")) << child.reported;
+    int ws = 0;
+    ASSERT_EQ(waitpid(child.pid, &ws, 0), child.pid);
+    child.pid = -1;
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
 }
 
 // A hang-up is no end of input: the program dies of SIGHUP (even when SIGHUP is ignored, as
@@ -629,7 +614,8 @@ TEST(RealPortTransport, AnnouncedTypeChoosesTheEncodingAndKeysArriveThroughIt) {
 }
 
 // The screen's side is gone while the keys' side stays open and silent: the failed write is a
-// hang-up, and the program ends at its key read instead of waiting for ever, unseen.
+// hang-up, which ends the program as SIGHUP does, at the flush before its key read, instead of
+// leaving it to wait for ever, unseen.
 TEST(RealPortTransport, AWriteThatCannotBeDeliveredIsAHangUp) {
     signal(SIGPIPE, SIG_IGN);
     TransportChild child("", block_and_keys);
@@ -637,7 +623,7 @@ TEST(RealPortTransport, AWriteThatCannotBeDeliveredIsAHangUp) {
     close(child.screen);
     child.screen = -1;
     const int ws = child.wait_end();
-    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT) << "wait status " << ws;
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGHUP) << "wait status " << ws;
     EXPECT_EQ(TransportChild::drain(child.report), "utf8 other;") << "no key was read";
 }
 
