@@ -1,8 +1,9 @@
 // The diffing renderer: compares how the Screen looks with a shadow of what the terminal shows
-// and sends only the cells that look different, choosing by cost among writing glyphs,
-// repeating one (REP), erasing in the background colour (ECH, EL to either end, ED for the
-// whole screen), the cursor moves between them and the colour changes they need; then puts the
-// terminal's cursor where the Screen has it.
+// and sends only the cells that look different, choosing by cost among writing glyphs (a solid
+// colour as a blank in it or as a full block in it), repeating an ASCII one (REP), erasing in
+// the background colour (ECH, EL to either end, ED for the whole screen), the cursor moves
+// between them and the colour changes they need; then puts the terminal's cursor where the
+// Screen has it.
 //
 // The choice is a search over each row, cell by cell, of the states the terminal can be left
 // in (where its cursor is, which colours it has), keeping the cheapest way to each: writing a
