@@ -170,7 +170,7 @@ size_t Renderer::move_bytes(int col, int row, char* buf) const {
     }
     const int dc = col - cur_col_;
     if (dc != 0) {
-        char a[16], b[16];
+        char a[16], b[1 + 16];  // b: a CR, then room for a whole csi_n
         size_t an, bn = 0;
         if (dc == -1) {
             a[0] = '\b';
