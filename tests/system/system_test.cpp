@@ -306,9 +306,8 @@ TEST_F(System, InstallPlacesProgramsPagesAndReadme) {
     };
     const Item items[] = {{"bin/qlmapp", ""},
                           {"bin/qlmview", ""},
-                          {"share/man/man1/qlmapp.1", "docs/man/qlmapp.1"},
-                          {"share/man/man1/qlmview.1", "docs/man/qlmview.1"},
-                          {"share/doc/qlm/README.md", "README.md"}};
+                          {"share/doc/qlm/README.md", "README.md"},
+                          {"share/doc/qlm/copyright", "packaging/debian/copyright"}};
     for (const Item& it : items) {
         SCOPED_TRACE(it.installed);
         const std::string path = installed(it.installed);
@@ -318,6 +317,31 @@ TEST_F(System, InstallPlacesProgramsPagesAndReadme) {
         } else {
             EXPECT_EQ(access(path.c_str(), X_OK), 0) << "executable";
         }
+    }
+}
+
+// The manual pages and the changelog are installed gzip-compressed, without a name or a time
+// stamp inside, and carry the project's version.
+TEST_F(System, InstallCompressesPagesAndChangelogWithTheVersion) {
+    struct Item {
+        const char* installed;
+        std::string version_line;  // must occur in the decompressed text
+    };
+    const std::string v = package_version();
+    const Item items[] = {
+        {"share/man/man1/qlmapp.1.gz", "\n.TH QLMAPP 1 \"December 2026\" \"QLM " + v + "\""},
+        {"share/man/man1/qlmview.1.gz", "\n.TH QLMVIEW 1 \"December 2026\" \"QLM " + v + "\""},
+        {"share/doc/qlm/changelog.gz", "qlm (" + v + ") unstable; urgency=medium\n"}};
+    for (const Item& it : items) {
+        SCOPED_TRACE(it.installed);
+        const std::string gz = read_file(installed(it.installed));
+        ASSERT_GE(gz.size(), 10u);
+        EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b") << "gzip magic";
+        EXPECT_EQ(gz[3] & 0x08, 0) << "no file name stored";
+        EXPECT_EQ(gz.substr(4, 4), std::string(4, '\0')) << "no time stamp";
+        const Result text = run({"gzip", "-dc", installed(it.installed)});
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(("\n" + text.out).find(it.version_line), std::string::npos) << text.out;
     }
 }
 
@@ -338,7 +362,8 @@ TEST_F(System, ManualPagesRenderWithoutWarnings) {
                  "LC_ALL=C.UTF-8",
                  "MAN_KEEP_FORMATTING=",
                  "HOME=/nonexistent"};
-        const Result r = run({"man", "--warnings", "-l", installed("share/man/man1/") + p.file}, o);
+        const Result r =
+            run({"man", "--warnings", "-l", installed("share/man/man1/") + p.file + ".gz"}, o);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "") << "warnings while rendering";
         // man may embolden with backspaces when it thinks of a printer; drop them to read it.
@@ -741,13 +766,23 @@ TEST_F(System, DebianPackageHoldsBothProgramsAndRuns) {
     const std::string root = work.file("root");
     const Result x = run({"dpkg-deb", "-x", deb, root});
     ASSERT_EQ(x.status, 0) << x.err;
-    for (const char* f : {"usr/bin/qlmapp", "usr/bin/qlmview", "usr/share/man/man1/qlmapp.1",
-                          "usr/share/man/man1/qlmview.1", "usr/share/doc/qlm/README.md"}) {
+    for (const char* f : {"usr/bin/qlmapp", "usr/bin/qlmview", "usr/share/man/man1/qlmapp.1.gz",
+                          "usr/share/man/man1/qlmview.1.gz", "usr/share/doc/qlm/README.md",
+                          "usr/share/doc/qlm/copyright", "usr/share/doc/qlm/changelog.gz"}) {
         SCOPED_TRACE(f);
         EXPECT_TRUE(exists(root + "/" + f));
     }
     EXPECT_EQ(access((root + "/usr/bin/qlmapp").c_str(), X_OK), 0);
     expect_viewer_door(root + "/usr/bin/qlmview");
+
+    // lintian, Debian's package checker, finds no error in it (its whole report is shown with
+    // a failure, warnings included, to help find the cause).
+    if (!on_path("lintian")) GTEST_SKIP() << "lintian is not installed";
+    const Result lint = run({"lintian", "--tag-display-limit", "0", deb});
+    std::istringstream tags(lint.out);
+    for (std::string line; std::getline(tags, line);)
+        EXPECT_FALSE(line.starts_with("E: ")) << line << "\n" << lint.out;
+    EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
 }
 
 }  // namespace
