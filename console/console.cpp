@@ -163,6 +163,7 @@ void console_attach(qlm::Port& port, uint8_t console_attr) {
     c.scan_next = false;
 }
 
+// The test accessors, declared with the scripted port (scripted_port.h).
 qlm::Screen& console_screen() {
     return con().screen;
 }
@@ -271,6 +272,10 @@ int con_system(const char* line) {
     flush();
     port().request_size(cols, rows);
     return 0;
+}
+
+bool con_unlink_on_signal(const char* path) {
+    return qlm::pending_file.set(path);
 }
 
 void con_exit(int status) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console.h"
+#include "console_run.h"
 #include "qlmapp.h"
 #include "settings.h"
 

@@ -4,12 +4,27 @@
 //
 // One module in the old DOS manner: every piece of state a global, short routines, fixed
 // buffers, text built with printf-style templates. It draws through the console calls only.
+//
+// Its terse names, at a glance:
+//   is, ps, pm       the intro dissolve, the pause sign, the menu screen
+//   gi, da, ca, wa   the general questions; a distribution site's, a courier's, a writer's
+//   qs, shi, tb      asks one set, asks one question, draws a title badge
+//   save, fail, wall the application file; ending after a failed save; one whole write
+//   bye              the sign-off
+//   ar, AL           the answer record, field by field; the size of one field
+//   tca              the handle's 2-character abbreviation, which names the file
+//   justdid          the role being saved
+//   blah, blah2      the file's whole text, and its role section
+//   box, lab         the menu box and its labels
+//   fr, st           the pause sign's frames; the sets' titles
+//   count, c1, c2    the bar's row, and the rows above and below it
 #include "qlmapp.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "art.h"
@@ -18,48 +33,75 @@
 #include "intro.h"
 #include "settings.h"
 
+/*** key and role codes ***/
+
+#define ENTER 13  // the Enter key's byte
+#define UP 72     // Up's scan code after its 0, or a typed H
+#define DOWN 80   // Down's scan code after its 0, or a typed P
+
+// The sets of questions: the general one, asked for every role, then each role's own,
+// numbered by its role code (DIST, COUR, WRIT in qlmapp.h).
+#define GEN 0
+
 /*** the answer record ***/
 
-// One answer: at most 80 characters of code page 437 text and the terminator. All of them
-// start empty, live for the whole run and keep their values between role runs.
-#define AL 81
+// Each answer (AL, in qlmapp.h) holds at most 80 characters of code page 437 text and the
+// terminator. All of them start empty, live for the whole run and keep their values between
+// role runs.
+char handle[AL];
+static char realname[AL], age[AL], modem[AL], voicep[AL], address[AL], affils[AL], board[AL];
+char tca[AL];
+static char soft[AL], hds[AL], net[AL], baff[AL], staff[AL], npd[AL], hp[AL], console[AL],
+    userno[AL], ldusers[AL];
+static char ld[AL], often[AL], pay[AL];
+static char how1[AL], any1[AL], do1[AL], are1[AL], easy1[AL];
 
-char handle[AL];    // Handle
-char realname[AL];  // Real Name
-char age[AL];       // Age
-char tca[AL];       // 2-Char. Abbrev. Of Handle: names the file, is not written in it
-char modem[AL];     // Modem Type/Speed
-char voicep[AL];    // Voice Phone #
-char address[AL];   // City/State/Country
-char affils[AL];    // Past/Present Group Affiliations
-char board[AL];     // Board (If Any) Name/#/NUP
+// The whole record: each field with its question and its set, in the order asked. The
+// questionnaires ask from it and the reset empties it; the file templates name the fields.
+static const struct {
+    char* f;        // the field
+    const char* q;  // its question
+    int set;        // GEN, DIST, COUR or WRIT
+} ar[] = {
+    {handle, "Handle", GEN},
+    {realname, "Real Name", GEN},
+    {age, "Age", GEN},
+    {tca, "2-Char. Abbrev. Of Handle", GEN},  // names the file, is not written in it
+    {modem, "Modem Type/Speed", GEN},
+    {voicep, "Voice Phone #", GEN},
+    {address, "City/State/Country", GEN},
+    {affils, "Past/Present Group Affiliations", GEN},
+    {board, "Board (If Any) Name/#/NUP", GEN},
+    {soft, "Software", DIST},
+    {hds, "Storage", DIST},
+    {net, "Networks", DIST},
+    {baff, "Affiliations", DIST},
+    {staff, "Staff", DIST},
+    {npd, "Support NPD", DIST},
+    {hp, "Support HPACVT", DIST},
+    {console, "Support Consoles", DIST},
+    {userno, "# Of Users", DIST},
+    {ldusers, "# Of LD Users", DIST},
+    {ld, "Can You Call LD", COUR},
+    {often, "Can You Call Out Often", COUR},
+    {pay, "Do You Pay For Your Calls", COUR},
+    {how1, "Documentation Writing Experience", WRIT},
+    {any1, "Anything You Are In Relating To Doc. Writing", WRIT},
+    {do1, "Do You Speak/Write English Like A FOB", WRIT},
+    {are1, "Can You Beat/Pass Most Games With Ease", WRIT},
+    {easy1, "Do You Have Easy/Unlimited Access To 0 Day Games", WRIT},
+};
+#define NA (int)(sizeof ar / sizeof ar[0])  // the number of answer fields
 
-char soft[AL];     // distribution site: Software
-char hds[AL];      // Storage
-char net[AL];      // Networks
-char baff[AL];     // Affiliations
-char staff[AL];    // Staff
-char npd[AL];      // Support NPD
-char hp[AL];       // Support HPACVT
-char console[AL];  // Support Consoles
-char userno[AL];   // # Of Users
-char ldusers[AL];  // # Of LD Users
-
-char ld[AL];     // courier: Can You Call LD
-char often[AL];  // Can You Call Out Often
-char pay[AL];    // Do You Pay For Your Calls
-
-char how1[AL];   // writer: Documentation Writing Experience
-char any1[AL];   // Anything You Are In Relating To Doc. Writing
-char do1[AL];    // Do You Speak/Write English Like A FOB
-char are1[AL];   // Can You Beat/Pass Most Games With Ease
-char easy1[AL];  // Do You Have Easy/Unlimited Access To 0 Day Games
+// The screen titles of the sets, by set.
+static const char* const st[4] = {"General Information", "Distribution Site Information",
+                                  "Courier Information", "Documentation Writer Information"};
 
 /*** other state ***/
 
-int justdid;       // role of the application being saved: 1 dist site, 2 courier, 3 writer
-char blah[5000];   // the general section, then the whole text of the file
-char blah2[5000];  // the role section
+int justdid;              // role being saved: DIST, COUR or WRIT; 0 before the first
+static char blah[5000];   // the general section, then the whole text of the file
+static char blah2[5000];  // the role section
 
 /*** screen art ***/
 
@@ -186,60 +228,32 @@ static void tb(const char* t) {
 
 // Asks one question: label s, answer into s1, echoed in light grey. At the end of input s1
 // keeps what it held.
-void shi(const char* s, char* s1) {
+static void shi(const char* s, char* s1) {
     con_printf("\e[0;37m%s\e[1;36m: \e[0;37m", s);
     con_gets(s1, AL);
 }
 
-// The nine general questions.
+// Asks the questions of set n, in the record's order, on a cleared screen under its badge.
+static void qs(int n) {
+    clrscr();
+    tb(st[n]);
+    for (int i = 0; i < NA; i++)
+        if (ar[i].set == n) shi(ar[i].q, ar[i].f);
+}
+
+// The four questionnaires: the general questions, then a distribution site's, a courier's and a
+// documentation writer's.
 void gi() {
-    clrscr();
-    tb("General Information");
-    shi("Handle", handle);
-    shi("Real Name", realname);
-    shi("Age", age);
-    shi("2-Char. Abbrev. Of Handle", tca);
-    shi("Modem Type/Speed", modem);
-    shi("Voice Phone #", voicep);
-    shi("City/State/Country", address);
-    shi("Past/Present Group Affiliations", affils);
-    shi("Board (If Any) Name/#/NUP", board);
+    qs(GEN);
 }
-
-// A distribution site's questions.
 void da() {
-    clrscr();
-    tb("Distribution Site Information");
-    shi("Software", soft);
-    shi("Storage", hds);
-    shi("Networks", net);
-    shi("Affiliations", baff);
-    shi("Staff", staff);
-    shi("Support NPD", npd);
-    shi("Support HPACVT", hp);
-    shi("Support Consoles", console);
-    shi("# Of Users", userno);
-    shi("# Of LD Users", ldusers);
+    qs(DIST);
 }
-
-// A courier's questions.
 void ca() {
-    clrscr();
-    tb("Courier Information");
-    shi("Can You Call LD", ld);
-    shi("Can You Call Out Often", often);
-    shi("Do You Pay For Your Calls", pay);
+    qs(COUR);
 }
-
-// A documentation writer's questions.
 void wa() {
-    clrscr();
-    tb("Documentation Writer Information");
-    shi("Documentation Writing Experience", how1);
-    shi("Anything You Are In Relating To Doc. Writing", any1);
-    shi("Do You Speak/Write English Like A FOB", do1);
-    shi("Can You Beat/Pass Most Games With Ease", are1);
-    shi("Do You Have Easy/Unlimited Access To 0 Day Games", easy1);
+    qs(WRIT);
 }
 
 /*** application file ***/
@@ -265,15 +279,32 @@ static int wall(int fd, const char* p, size_t n) {
     return 0;
 }
 
+#ifdef QLMAPP_SEAMS
+void (*save_held)();  // test build only: called with the new text on disk, before its rename
+#endif
+
+// Gives up a save: the temporary file t removed, then the end as fail() makes it.
+[[noreturn]] static void drop(const char* t, const char* msg, int err) {
+    unlink(t);
+    con_unlink_on_signal(nullptr);
+    fail(msg, err);
+}
+
 // Saves the application: both sections into "XY-QLM.APP" in the current directory with CR LF
 // line ends, the confirmation with the upload settings, the pause, and the menu screen back.
-// A file that cannot be opened or written whole ends the program; a partial file is removed.
+// The text goes to a hidden file of its own beside the name first (created new, never through
+// a link), is flushed to the disk and renamed over the name, and the folder is flushed: the name
+// holds the earlier file or the whole new one, never part of either, and a link there is
+// replaced, not followed. What fails ends the program with the hidden file removed and the
+// earlier file as it was; so does a signal that ends it meanwhile.
 void save() {
-    char s[AL];      // the file name: at most 72 characters of the abbreviation
-    char ob[512];    // file output, line feeds widened to CR LF
-    char up[256];    // the upload line, plain
-    char lit[1024];  // a line edge-lit
-    int i, err = 0;
+    char s[AL];       // the file name: at most 72 characters of the abbreviation
+    char t[AL + 40];  // the hidden file written first: ".NAME.saving-PID-N"
+    char ob[512];     // file output, line feeds widened to CR LF
+    char up[256];     // the upload line, plain
+    char lit[1024];   // a line edge-lit
+    struct stat st;
+    int i, k, d, err = 0;
     size_t n = 0;
 
     snprintf(s, sizeof s, "%.72s-QLM.APP", tca);
@@ -291,22 +322,41 @@ void save() {
 
     // The file stays in the current directory: a name with a path in it is refused.
     if (strchr(s, '/')) fail(open_err, EINVAL);
-    // Opened without waiting, so a pipe of that name with no reader fails rather than hangs;
-    // the writes below wait as usual.
-    i = open(s, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (i < 0) fail(open_err, errno);
-    fcntl(i, F_SETFL, fcntl(i, F_GETFL) & ~O_NONBLOCK);
+    // A read-only file at the name is kept, as DOS keeps one; a rename alone would replace it.
+    if (lstat(s, &st) == 0 && S_ISREG(st.st_mode) && faccessat(AT_FDCWD, s, W_OK, AT_EACCESS))
+        fail(open_err, errno);
+    // The hidden file: a name no other process uses (its number in it), and a fresh one when an
+    // earlier run of the same number left one behind. It is named for removal before it exists,
+    // so no moment is left in which a signal would leave it.
+    for (k = 0;; k++) {
+        snprintf(t, sizeof t, ".%s.saving-%d-%d", s, (int)getpid(), k);
+        con_unlink_on_signal(t);
+        i = open(t, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (i >= 0) break;
+        err = errno;
+        con_unlink_on_signal(nullptr);
+        if (err != EEXIST || k == 99) fail(open_err, err);
+    }
+    err = 0;
     for (const char* p = blah; *p && !err; p++) {
         if (*p == '\n') ob[n++] = '\r';
         ob[n++] = *p;
         if (n >= sizeof ob - 1) err = wall(i, ob, n), n = 0;
     }
     if (!err && n) err = wall(i, ob, n);
-    if (close(i) != 0 && !err) err = errno;
-    if (err) {
-        unlink(s);
-        fail(write_err, err);
-    }
+    // EINVAL: a file system that has nothing to flush to.
+    if (!err && fsync(i) != 0 && errno != EINVAL) err = errno;
+    if (close(i) != 0 && !err && errno != EINTR) err = errno;
+    if (err) drop(t, write_err, err);
+#ifdef QLMAPP_SEAMS
+    if (save_held) save_held();
+#endif
+    if (rename(t, s) != 0) drop(t, open_err, errno);
+    con_unlink_on_signal(nullptr);
+    // The rename is only lasting once the folder is on the disk too. Best effort: the new file
+    // is in place whatever this says, and there is no earlier one left to fall back on.
+    d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) fsync(d), close(d);
 
     con_printf("\e[1;37mA\e[1;36mp\e[0;36mplication saved as %.72s-QLM.A\e[1;36mP\e[1;37mP", tca);
     con_printf("\n\n");
@@ -356,14 +406,14 @@ void qlmapp() {
     for (;;) {
         gotoxy(32, 13);
         c = (signed char)getch();
-        if (c == 13) {
-            if (count == 4) gi(), da(), justdid = 1, save();
-            if (count == 5) gi(), ca(), justdid = 2, save();
-            if (count == 6) gi(), wa(), justdid = 3, save();
+        if (c == ENTER) {
+            if (count == 4) gi(), da(), justdid = DIST, save();
+            if (count == 5) gi(), ca(), justdid = COUR, save();
+            if (count == 6) gi(), wa(), justdid = WRIT, save();
             if (count == 7) bye();
         }
-        if (c == 72) count = count == 4 ? 7 : count - 1;
-        if (c == 80) count = count == 7 ? 4 : count + 1;
+        if (c == UP) count = count == 4 ? 7 : count - 1;
+        if (c == DOWN) count = count == 7 ? 4 : count + 1;
         c1 = count == 4 ? 7 : count - 1;
         c2 = count == 7 ? 4 : count + 1;
         strcpy(name, lab[count - 4]);
@@ -380,10 +430,7 @@ void qlmapp() {
 
 // Every global back as at start, for the next test flow.
 void qlmapp_reset() {
-    char* f[] = {handle,  realname, age,   tca,  modem, voicep, address, affils,  board,
-                 soft,    hds,      net,   baff, staff, npd,    hp,      console, userno,
-                 ldusers, ld,       often, pay,  how1,  any1,   do1,     are1,    easy1};
-    for (char* p : f) memset(p, 0, AL);
+    for (int i = 0; i < NA; i++) memset(ar[i].f, 0, AL);
     memset(blah, 0, sizeof blah);
     memset(blah2, 0, sizeof blah2);
     justdid = 0;

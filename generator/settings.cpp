@@ -2,6 +2,10 @@
 // them. Plain C++; the generator's module only reads the four resulting char arrays.
 #include "settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -50,40 +54,15 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Decodes one UTF-8 character from s at i, advancing i; -1 when the bytes are not UTF-8.
-long next_utf8(std::string_view s, size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i++]);
-    if (b < 0x80) return b;
-    int more;
-    long c;
-    if (b >= 0xc2 && b <= 0xdf) {
-        more = 1, c = b & 0x1f;
-    } else if (b >= 0xe0 && b <= 0xef) {
-        more = 2, c = b & 0x0f;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-        more = 3, c = b & 0x07;
-    } else {
-        return -1;
-    }
-    for (int k = 0; k < more; ++k) {
-        if (i >= s.size()) return -1;
-        const auto t = static_cast<unsigned char>(s[i++]);
-        if ((t & 0xc0) != 0x80) return -1;
-        c = (c << 6) | (t & 0x3f);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr long kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (c < kMin[more] || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff) return -1;
-    return c;
-}
-
 // Turns a UTF-8 value into code page 437 bytes in out; an empty result means success, else
 // it says what is wrong.
 std::string to_cp437(std::string_view v, std::string& out) {
     out.clear();
     for (size_t i = 0; i < v.size();) {
-        const long c = next_utf8(v, i);
-        if (c < 0) return "is not valid UTF-8";
+        const qlm::Utf8Char u = qlm::utf8_decode(v.substr(i));
+        if (u.kind != qlm::Utf8Char::kChar) return "is not valid UTF-8";
+        const long c = static_cast<long>(u.c);
+        i += u.size;
         if (c < 0x20 || c == 0x7f) return "contains a control character";
         const int b = qlm::unicode_to_cp437(static_cast<char32_t>(c));
         if (b < 0x20 || b == 0x7f) {
@@ -110,24 +89,32 @@ std::string to_cp437(std::string_view v, std::string& out) {
 // one, and is refused after this many bytes rather than read whole.
 constexpr size_t kFileMax = 65536;
 
-// Reads the whole file; false with errno set when it cannot be read, or with errno EFBIG when
-// it holds more than kFileMax bytes.
-bool read_file(const std::string& path, std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[4096];
-    size_t n;
-    bool big = false;
-    while (!big && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        text.append(buf, n);
-        big = text.size() > kFileMax;
+// What read_file answers when the path names something other than a regular file.
+constexpr int kNotRegular = -1;
+
+// Reads the whole file: 0, or the errno that stopped it (EFBIG past kFileMax bytes), or
+// kNotRegular. Only a regular file is read: the open does not wait (a pipe with no writer
+// would block it for ever), and whatever it opened is checked before a byte is read.
+int read_file(const std::string& path, std::string& text) {
+    struct stat st;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // Some things cannot be opened at all (a socket): what they are is the better answer.
+        const int err = errno;
+        return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? kNotRegular : err;
     }
-    const bool failed = !big && std::ferror(f);
-    const int err = errno;
-    std::fclose(f);
-    if (failed) errno = err ? err : EIO;
-    if (big) errno = EFBIG;
-    return !failed && !big;
+    int err = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : kNotRegular;
+    char buf[4096];
+    while (!err) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        text.append(buf, size_t(n));
+        if (text.size() > kFileMax) err = EFBIG;
+    }
+    close(fd);
+    return err;
 }
 
 }  // namespace
@@ -157,14 +144,16 @@ std::string settings_path(bool* explicit_path) {
 
 bool settings_load(const std::string& path, bool must_exist, std::string& error) {
     std::string text;
-    if (!read_file(path, text)) {
+    if (const int err = read_file(path, text)) {
         // Not there: no such file, or a directory on the way that is a plain file.
-        if ((errno == ENOENT || errno == ENOTDIR) && !must_exist) return true;
-        if (errno == EFBIG) {
+        if ((err == ENOENT || err == ENOTDIR) && !must_exist) return true;
+        if (err == kNotRegular) {
+            error = path + ": not a regular file";
+        } else if (err == EFBIG) {
             error = path + ": larger than " + std::to_string(kFileMax) +
                     " bytes, too large for a settings file";
         } else {
-            error = path + ": " + std::strerror(errno);
+            error = path + ": " + std::strerror(err);
         }
         return false;
     }

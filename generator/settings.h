@@ -25,7 +25,8 @@ void settings_defaults();
 std::string settings_path(bool* explicit_path = nullptr);
 
 // Reads "key = value" lines from path over the current values. A missing file is fine (the
-// values stay) unless must_exist; a file over 64 KiB is refused. On failure returns false with what
+// values stay) unless must_exist; anything but a regular file (a pipe, a device, a socket, a
+// directory) is refused at once, and so is a file over 64 KiB. On failure returns false with what
 // went wrong in error, as "FILE:LINE: what" (or "FILE: what" for a file that cannot be read), and
 // changes nothing.
 bool settings_load(const std::string& path, bool must_exist, std::string& error);

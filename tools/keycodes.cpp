@@ -3,58 +3,13 @@
 // a single Esc included, can be shown. Runs on the console like the programs do.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "console.h"
+#include "console_run.h"
+#include "keys.h"
 
 namespace {
-
-// The name of an extended key's scan code, or "" for one this table does not know.
-void scan_name(int code, char* out, size_t size) {
-    struct Named {
-        int code;
-        const char* name;
-    };
-    static constexpr Named kNames[] = {
-        {15, "Shift+Tab"},   {71, "Home"},       {72, "Up"},         {73, "PgUp"},
-        {75, "Left"},        {77, "Right"},      {79, "End"},        {80, "Down"},
-        {81, "PgDn"},        {82, "Ins"},        {83, "Del"},        {115, "Ctrl+Left"},
-        {116, "Ctrl+Right"}, {117, "Ctrl+End"},  {118, "Ctrl+PgDn"}, {119, "Ctrl+Home"},
-        {132, "Ctrl+PgUp"},  {133, "F11"},       {134, "F12"},       {135, "Shift+F11"},
-        {136, "Shift+F12"},  {137, "Ctrl+F11"},  {138, "Ctrl+F12"},  {139, "Alt+F11"},
-        {140, "Alt+F12"},    {141, "Ctrl+Up"},   {145, "Ctrl+Down"}, {146, "Ctrl+Ins"},
-        {147, "Ctrl+Del"},   {151, "Alt+Home"},  {152, "Alt+Up"},    {153, "Alt+PgUp"},
-        {155, "Alt+Left"},   {157, "Alt+Right"}, {159, "Alt+End"},   {160, "Alt+Down"},
-        {161, "Alt+PgDn"},   {162, "Alt+Ins"},   {163, "Alt+Del"},
-    };
-    for (const Named& n : kNames) {
-        if (n.code == code) {
-            snprintf(out, size, "%s", n.name);
-            return;
-        }
-    }
-    if (code >= 59 && code <= 68) {
-        snprintf(out, size, "F%d", code - 58);
-    } else if (code >= 84 && code <= 113) {
-        static const char* const kMods[] = {"Shift", "Ctrl", "Alt"};
-        snprintf(out, size, "%s+F%d", kMods[(code - 84) / 10], (code - 84) % 10 + 1);
-    } else if (code >= 120 && code <= 131) {
-        snprintf(out, size, "Alt+%c", "1234567890-="[code - 120]);
-    } else {
-        // Alt+letter: the scan codes of the letter keys, row by row of the keyboard.
-        struct Row {
-            int first;
-            const char* keys;
-        };
-        static constexpr Row kRows[] = {{16, "QWERTYUIOP"}, {30, "ASDFGHJKL"}, {44, "ZXCVBNM"}};
-        out[0] = '\0';
-        for (const Row& r : kRows) {
-            int i = code - r.first;
-            int len = 0;
-            while (r.keys[len] != '\0') ++len;
-            if (i >= 0 && i < len) snprintf(out, size, "Alt+%c", r.keys[i]);
-        }
-    }
-}
 
 // The name of an ordinary key byte that would not show as itself.
 const char* byte_name(int b) {
@@ -90,9 +45,9 @@ void show(unsigned n, int b) {
 }
 
 void show_extended(unsigned n, int code) {
-    char name[32];
-    scan_name(code, name, sizeof name);
-    con_printf("%4u:   0 0x00  %3d 0x%02X  %s\n", n, code, code, name[0] ? name : "?");
+    // Named as the key decoder names the keys it makes.
+    const std::string name = qlm::scan_code_name(uint8_t(code));
+    con_printf("%4u:   0 0x00  %3d 0x%02X  %s\n", n, code, code, name.empty() ? "?" : name.c_str());
 }
 
 void program() {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "colour.h"
 #include "screen.h"
 
 namespace {
@@ -56,30 +57,9 @@ bool shows(const qlm::Cell& c) {
     return c.ch != ' ' || qlm::attr_bg(c.attr) != 0;
 }
 
-// SGR colour number for a PC colour (blue is bit 0 on the PC, red on ANSI).
-int ansi_colour(int pc) {
-    static constexpr int map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return map[pc & 7];
-}
-
-// The SGR that turns attribute `from` into `to` with the fewest changes: bright to normal
-// needs a reset, which then needs every colour that is not the reset's.
-std::string sgr(int from, uint8_t to, bool first) {
-    const int fg = qlm::attr_fg(to), bg = qlm::attr_bg(to);
-    std::string p;
-    auto add = [&p](int n) { p += (p.empty() ? "" : ";") + std::to_string(n); };
-    if (first || (from & 8 && !(fg & 8))) {
-        add(0);
-        if (fg & 8) add(1);
-        if (first || (fg & 7) != 7) add(30 + ansi_colour(fg));
-        if (first || bg != 0) add(40 + ansi_colour(bg));
-    } else {
-        if (fg & 8 && !(from & 8)) add(1);
-        if ((fg & 7) != (from & 7)) add(30 + ansi_colour(fg));
-        if (bg != qlm::attr_bg(uint8_t(from))) add(40 + ansi_colour(bg));
-    }
-    return p.empty() ? "" : "\e[" + p + "m";
-}
+// The stream's SGR: every colour named after the first reset (the terminal's colours are
+// unknown then), only those that are not the reset's own after a later one.
+constexpr qlm::SgrStyle kSgrStyle{qlm::SgrStyle::ResetColours::WhenUnknown, false};
 
 // The move from where the cursor stands to (col, row): none when it is there already, one
 // relative move along a row or a column, else a CUP. In a scattered order about one cell in
@@ -188,7 +168,7 @@ int main(int argc, char** argv) {
         out += move(cur_col, cur_row, d.col, d.row);
         out += pending;
         pending.clear();
-        out += sgr(attr, d.cell.attr, attr < 0);
+        qlm::append_sgr(out, attr, d.cell.attr, qlm::Colour::AnsiSys, kSgrStyle);
         out += char(d.cell.ch);
         attr = d.cell.attr;
         cur_col = d.col + 1;  // the picture never reaches column 80, so no wrap

@@ -1,5 +1,5 @@
 // The group logo's editable source and its encoder: turns the letter grids of tools/logo.txt into
-// the ANSI stream console/logo.ans. Shared by the mklogo tool and the test that keeps the
+// the ANSI stream console/art/logo.ans. Shared by the mklogo tool and the test that keeps the
 // committed stream in step with its source.
 //
 // Source format (lines starting with ';' are comments):
@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "colour.h"
 #include "screen.h"
 
 namespace qlm::logo {
@@ -49,47 +50,35 @@ inline std::optional<int> pc_colour(std::string_view name) {
     return std::nullopt;
 }
 
+// The body glyph of each band but the closing row: solid, dark, medium and light shade.
+inline constexpr std::string_view kBands = "#210";
+inline constexpr uint8_t kBandGlyphs[] = {0xDB, 0xB2, 0xB1, 0xB0};
+// The half blocks, each drawn by two grid characters: lit (bright in solid rows) and shadowed.
+struct HalfBlock {
+    char lit, shadowed;
+    uint8_t glyph;
+};
+inline constexpr HalfBlock kHalfBlocks[] = {
+    {'^', '\'', 0xDF}, {'_', ',', 0xDC}, {'[', '{', 0xDD}, {']', '}', 0xDE}};
+
 // The glyph and attribute of one grid character in a row of the given band, or nullopt.
 inline std::optional<Cell> cell_for(char g, char band, int colour) {
     const uint8_t body = make_attr(colour | 8, colour);
-    const uint8_t edge = band == '#' ? make_attr(colour | 8, 0) : make_attr(colour, 0);
+    const uint8_t shadow = make_attr(colour, 0);
+    const uint8_t edge = band == '#' ? make_attr(colour | 8, 0) : shadow;
     if (band == '^' && g != '^' && g != '\'' && g != ' ')
         return std::nullopt;  // the closing row: half blocks
-    switch (g) {
-        case '#':
-            switch (band) {
-                case '#':
-                    return Cell{0xDB, body};
-                case '2':
-                    return Cell{0xB2, body};
-                case '1':
-                    return Cell{0xB1, body};
-                case '0':
-                    return Cell{0xB0, body};
-                default:
-                    return std::nullopt;
-            }
-        case '@':
-            return Cell{0xDB, make_attr(colour, 0)};
-        case '^':
-            return Cell{0xDF, edge};
-        case '_':
-            return Cell{0xDC, edge};
-        case '[':
-            return Cell{0xDD, edge};
-        case ']':
-            return Cell{0xDE, edge};
-        case '\'':
-            return Cell{0xDF, make_attr(colour, 0)};
-        case ',':
-            return Cell{0xDC, make_attr(colour, 0)};
-        case '{':
-            return Cell{0xDD, make_attr(colour, 0)};
-        case '}':
-            return Cell{0xDE, make_attr(colour, 0)};
-        default:
-            return std::nullopt;
+    if (g == '#') {
+        const size_t b = kBands.find(band);
+        if (b == std::string_view::npos) return std::nullopt;
+        return Cell{kBandGlyphs[b], body};
     }
+    if (g == '@') return Cell{0xDB, shadow};
+    for (const HalfBlock& h : kHalfBlocks) {
+        if (g == h.lit) return Cell{h.glyph, edge};
+        if (g == h.shadowed) return Cell{h.glyph, shadow};
+    }
+    return std::nullopt;
 }
 
 // The name line: one middle dot between the letters of a word, three between words and at
@@ -177,35 +166,9 @@ inline std::optional<Picture> parse(std::string_view source, std::string* error)
     return pic;
 }
 
-namespace detail {
-
-// The SGR that takes the stream from attribute `from` (nullopt: unknown) to `to`. Brightness
-// can only be turned off by a reset, so a dim target after a bright one starts with 0.
-inline std::string sgr(std::optional<uint8_t> from, uint8_t to) {
-    static constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    if (from == to) return {};  // nothing to say (an empty ESC[m would be a reset)
-    const int fg = attr_fg(to), bg = attr_bg(to);
-    std::string codes;
-    auto add = [&](int code) {
-        if (!codes.empty()) codes += ';';
-        codes += std::to_string(code);
-    };
-    if (!from || (attr_fg(*from) & 8 && !(fg & 8))) {
-        add(0);
-        if (fg & 8) add(1);
-        if ((fg & 7) != 7) add(30 + kPcToAnsi[fg & 7]);
-        if (bg != 0) add(40 + kPcToAnsi[bg]);
-    } else {
-        if (attr_fg(*from) != fg) {  // a bright colour is always named with its 1
-            if (fg & 8) add(1);
-            add(30 + kPcToAnsi[fg & 7]);
-        }
-        if (attr_bg(*from) != bg) add(40 + kPcToAnsi[bg]);
-    }
-    return "\x1b[" + codes + "m";
-}
-
-}  // namespace detail
+// The stream's SGR: after a reset only the colours that are not the reset's own, and a
+// foreground that changes named whole, with its 1 when bright.
+inline constexpr SgrStyle kSgrStyle{SgrStyle::ResetColours::Never, true};
 
 // The stream: row by row, blank cells skipped with CUF, an SGR only where the attribute
 // changes, a line feed after every row but the last (the name line), so the cursor ends on it.
@@ -222,7 +185,7 @@ inline std::string encode(const Picture& pic) {
             }
             if (skip) out += "\x1b[" + std::to_string(skip) + "C";
             skip = 0;
-            if (attr != cell.attr) out += detail::sgr(attr, cell.attr);
+            append_sgr(out, attr ? *attr : -1, cell.attr, Colour::AnsiSys, kSgrStyle);
             attr = cell.attr;
             out += char(cell.ch);
         }

@@ -1,5 +1,5 @@
 // Starts qlmview on the terminal it was run from.
-#include "console.h"
+#include "console_run.h"
 #include "qlmview.h"
 
 int main() {

@@ -1,6 +1,13 @@
 // qlmview: the documentation viewer. A title screen, then the two pages of the compiled-in
 // document between a header bar and a footer bar, paged with Up and Down, and the quit screen
 // with the group logo. Every key redraws the whole screen; the console sends only what changed.
+//
+// Its terse names, at a glance:
+//   c_p      the page shown
+//   p_i      the header and footer bars
+//   title, page, park, beep, bye   the title screen, the page text, the cursor's hiding place,
+//                                  the beep at either end, the quit screen
+//   lit      one edge-lit title line
 
 /*** includes ***/
 
@@ -13,9 +20,18 @@
 #include "document.h"
 #include "edgelit.h"
 
+/*** key codes ***/
+
+// The key bytes the page loop acts on. A PC keyboard's extended keys send 0 and then a scan
+// code that can equal a letter's byte, so each code stands for two keys.
+#define UP 72        // Up's scan code, or a typed H
+#define DOWN 80      // Down's scan code, or a typed P
+#define BIG_Q 81     // a typed Q, or Page Down's scan code
+#define SMALL_Q 113  // a typed q, or Alt+F10's scan code
+
 /*** data ***/
 
-int c_p = 1;  // the page shown: 1 or 2
+static int c_p = 1;  // the page shown: 1 or 2
 
 static const char artist[] = "Glowmoth";  // who drew the logo; credited on the quit screen
 
@@ -26,7 +42,7 @@ static char lit[160];  // an edge-lit title line, escapes included
 // The header with the software's name and the writer, and the footer with the page number.
 // The footer keeps the header's colours and stops at column 79: nothing is ever written in the
 // screen's last cell, so the screen never scrolls.
-void p_i() {
+static void p_i() {
     gotoxy(1, 1);
     con_printf("\e[1;36;44m %-39s %38s ", software_name, author);
     gotoxy(1, 25);
@@ -94,20 +110,20 @@ void qlmview() {
         page();
         park();
         switch (getch()) {
-            case 72:  // Up, or H
+            case UP:
                 if (c_p == 1)
                     beep();
                 else
                     c_p--;
                 break;
-            case 80:  // Down, or P
+            case DOWN:
                 if (c_p == 2)
                     beep();
                 else
                     c_p++;
                 break;
-            case 81:   // Q, or Page Down
-            case 113:  // q, or Alt+F10
+            case BIG_Q:
+            case SMALL_Q:
                 bye();
             default:  // every other byte, the 0 before a scan code among them, only redraws
                 break;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "console.h"
+#include "console_run.h"
 #include "cp437.h"
 #include "renderer.h"
 #include "screen.h"

@@ -21,8 +21,6 @@
 #include "scripted_port.h"
 #include "term/tmux.h"
 
-void is();  // the intro dissolve, from the generator's module
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

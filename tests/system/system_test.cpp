@@ -32,12 +32,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using qlm::test::lit_label;
-using qlm::test::pausing;
-using qlm::test::read_file;
-using qlm::test::read_text;
-using qlm::test::TempDir;
-using qlm::test::Tmux;
+using namespace qlm::test;
 
 /*** files and processes ***/
 
@@ -203,35 +198,6 @@ protected:
     static inline bool installed_ = false;
     static inline std::string install_log_;
 };
-
-// The environment of a run in tmux: a UTF-8 terminal, and a home of the run's own so that no
-// settings file of the machine's user is read.
-std::vector<std::string> term_env(const TempDir& dir, const std::string& config = "") {
-    return {"TERM=screen",
-            "LANG=C.UTF-8",
-            "LC_ALL=C.UTF-8",
-            "HOME=" + dir.path(),
-            "XDG_CONFIG_HOME=" + dir.file("xdg"),
-            "COMSPEC=",
-            "QLMAPP_CONFIG=" + config};
-}
-
-// The shell notes the terminal's settings before and after the program, then keeps the pane
-// alive so the screen and the modes the program left can be read.
-std::string script(const TempDir& dir, const std::string& program) {
-    return "cd '" + dir.path() + "' && stty -g > before && '" + program +
-           "' 2> stderr; echo $? > status; stty -g > after; : > done; exec sleep 600";
-}
-
-bool finished(const TempDir& dir) {
-    return exists(dir.file("done"));
-}
-
-void expect_terminal_restored(Tmux& t, const TempDir& dir) {
-    EXPECT_EQ(read_file(dir.file("after")), read_file(dir.file("before"))) << "stty settings";
-    EXPECT_EQ(t.query("#{cursor_flag}"), "1") << "cursor shown";
-    EXPECT_EQ(t.query("#{wrap_flag}"), "1") << "auto-wrap back on";
-}
 
 /*** application files ***/
 
@@ -416,7 +382,7 @@ TEST_F(System, GeneratorThroughAllThreeRoles) {
                              "Pass Games Easily", "Easy Access To 0 Day Games"},
                             {"two years", "", "Yes", "Mostly", "No"}}};
 
-    Tmux t(script(dir, bin("qlmapp")), Tmux::Options{80, 25, term_env(dir), ""});
+    Tmux t(script(dir, bin("qlmapp")), Tmux::Options{80, 25, run_env(dir), ""});
     ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
     EXPECT_EQ(t.query("#{wrap_flag}"), "0") << "auto-wrap is off while the generator runs";
     EXPECT_NE(t.screen().find("\u2588"), std::string::npos) << "the intro's picture stands";
@@ -478,7 +444,7 @@ std::string footer(int page) {
 
 TEST_F(System, ViewerFromTitleToQuit) {
     TempDir dir;
-    Tmux t(script(dir, bin("qlmview")), Tmux::Options{80, 25, term_env(dir), ""});
+    Tmux t(script(dir, bin("qlmview")), Tmux::Options{80, 25, run_env(dir), ""});
     ASSERT_TRUE(t.wait_text("Doc. Viewer")) << t.screen();
     ASSERT_TRUE(t.wait_text("\u2219paused\u2219")) << t.screen();
     EXPECT_EQ(t.query("#{wrap_flag}"), "0");
@@ -553,7 +519,7 @@ TEST_F(System, SettingsFileChangesTheConfirmation) {
         TempDir dir;
         write_file(dir.file("app.conf"), c.file);
         Tmux t(script(dir, bin("qlmapp")),
-               Tmux::Options{80, 25, term_env(dir, dir.file("app.conf")), ""});
+               Tmux::Options{80, 25, run_env(dir, dir.file("app.conf")), ""});
         const std::vector<std::string> l = courier_confirmation(t);
         ASSERT_GE(l.size(), 3u) << t.screen();
         EXPECT_EQ(l[0], "Application saved as ZZ-QLM.APP");
@@ -562,38 +528,19 @@ TEST_F(System, SettingsFileChangesTheConfirmation) {
     }
 }
 
+// A settings file that cannot be used stops the program before it touches the terminal. The
+// file's refusals are the unit tests' table; here the one the program's start decides: a file
+// named by QLMAPP_CONFIG must exist, where the usual places may have none.
 TEST_F(System, BadSettingsFileExitsTwoAndLeavesTheTerminalAlone) {
-    struct Case {
-        const char* what;
-        const char* file;   // nullptr: no file at all
-        std::string where;  // after the path: ":LINE: reason" or ": reason"
-    };
-    const Case cases[] = {
-        {"unknown key", "hq_name = HOLLOWMERE\n# fax\nhq_fone = 212.555.0100\n",
-         ":3: unknown key \"hq_fone\" (known: hq_name, hq_phone, upload_handle, "
-         "upload_password)"},
-        {"key twice", "hq_phone = 1\nhq_phone = 2\n",
-         ":2: hq_phone is set twice (first on line 1)"},
-        {"no equals sign", "\n\nupload_handle QLM\n", ":3: expected \"key = value\""},
-        {"value too long",
-         "hq_name = "
-         "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNO\n",
-         ":1: hq_name is longer than 40 characters"},
-        {"missing file", nullptr, ": No such file or directory"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        const std::string conf = dir.file("bad.conf");
-        if (c.file) write_file(conf, c.file);
-        Tmux t(script(dir, bin("qlmapp")), Tmux::Options{80, 25, term_env(dir, conf), ""});
-        ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
-        EXPECT_EQ(read_text(dir.file("status")), "2");
-        EXPECT_EQ(read_file(dir.file("stderr")), "qlmapp: " + conf + c.where + "\n");
-        expect_terminal_restored(t, dir);
-        for (const std::string& row : t.lines()) EXPECT_EQ(row, "") << "the screen was touched";
-        EXPECT_EQ(t.screen(true).find("\x1b["), std::string::npos) << "no colour was set";
-    }
+    TempDir dir;
+    const std::string conf = dir.file("none.conf");
+    Tmux t(script(dir, bin("qlmapp")), Tmux::Options{80, 25, run_env(dir, conf), ""});
+    ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
+    EXPECT_EQ(read_text(dir.file("status")), "2");
+    EXPECT_EQ(read_file(dir.file("stderr")), "qlmapp: " + conf + ": No such file or directory\n");
+    expect_terminal_restored(t, dir);
+    for (const std::string& row : t.lines()) EXPECT_EQ(row, "") << "the screen was touched";
+    EXPECT_EQ(t.screen(true).find("\x1b["), std::string::npos) << "no colour was set";
 }
 
 /*** BBS doors ***/
@@ -744,6 +691,27 @@ TEST_F(System, GeneratorAsDoorThroughPipes) {
 }
 
 /*** the package ***/
+
+TEST_F(System, GeneratorAsDoorWhoseInputEndsEarlyStillSaves) {
+    // The end of a door's input is no hang-up: the questions after it return at once, the
+    // application is written with what was answered, and the key awaited at the pause ends the
+    // program as a break does.
+    const General g{{"Ends", "Early", "20", "QE", "", "", "", "", ""}};
+    const Role courier{"Courier",
+                       "Courier Information",
+                       "COURIER",
+                       {"Call LD", "Can Call Out", "Pays Bill"},
+                       {"", "", ""}};
+    std::string input = " P\r";
+    for (size_t i = 0; i < 4; ++i) input += g.answers[i].typed + "\r";
+
+    TempDir dir;
+    const Result r = run({bin("qlmapp")}, door(dir, input));
+    ASSERT_FALSE(r.timed_out) << "the generator did not end";
+    EXPECT_EQ(r.signal, SIGINT) << "status " << r.status << ", " << r.err;
+    EXPECT_EQ(read_file(dir.file("QE-QLM.APP")), application(g, courier));
+    EXPECT_NE(DoorScreen(r.out).seen.count({1, "Application saved as QE-QLM.APP"}), 0u);
+}
 
 TEST_F(System, DebianPackageHoldsBothProgramsAndRuns) {
     if (!on_path("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";

@@ -27,8 +27,10 @@
 namespace {
 
 using qlm::test::built;
+using qlm::test::noting_stty;
 using qlm::test::read_file;
 using qlm::test::read_text;
+using qlm::test::script;
 using qlm::test::TempDir;
 using qlm::test::Tmux;
 using namespace std::chrono_literals;
@@ -185,13 +187,8 @@ struct Recorded {
     int pid = 0;
 
     Recorded() {
-        const std::string script = "cd '" + dir.path() +
-                                   "' && stty -g > before && "
-                                   "sh -c 'echo $$ > pid; exec \"$0\"' '" +
-                                   built("keycodes") +
-                                   "'; echo $? > status; stty -g > after; echo FINISHED; "
-                                   "exec sleep 600";
-        tmux = std::make_unique<Tmux>(script, Tmux::Options{80, 25, kEnv, ""});
+        tmux =
+            std::make_unique<Tmux>(script(dir, built("keycodes")), Tmux::Options{80, 25, kEnv, ""});
     }
     // Waits for the tool to run and read keys, then shows one key so a screen stands.
     bool start() {
@@ -201,7 +198,9 @@ struct Recorded {
         tmux->keys("x");
         return tmux->wait_text("'x'");
     }
-    bool finished() { return tmux->wait_text("FINISHED"); }
+    bool finished() {
+        return tmux->wait_for([&] { return qlm::test::finished(dir); });
+    }
     std::string tty() { return tmux->query("#{pane_tty}"); }
 };
 
@@ -301,10 +300,10 @@ TEST(KeycodesTerm, StartedInTheBackgroundLeavesTheTerminalAsFound) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        const std::string script =
-            "cd '" + dir.path() + "' && stty -g > before && sh -c 'set -m; " + c.setup +
-            "\"$0\" & echo $! > pid; exec sleep 600' '" + built("keycodes") + "'";
-        Tmux t(script, {80, 25, kEnv, ""});
+        Tmux t(noting_stty(dir, std::string("sh -c 'set -m; ") + c.setup +
+                                    "\"$0\" & echo $! > pid; exec sleep 600' '" +
+                                    built("keycodes") + "'"),
+               {80, 25, kEnv, ""});
         ASSERT_TRUE(wait_until([&] { return exists(dir.file("pid")); })) << t.screen();
         const int pid = std::atoi(read_text(dir.file("pid")).c_str());
         ASSERT_GT(pid, 0);
@@ -414,9 +413,7 @@ TEST(RealPortTerm, CommandRunsOnTheRestoredTerminal) {
     std::vector<std::string> env = kEnv;
     env.push_back("COMSPEC=" + comspec);
     env.push_back("HOME=" + dir.path());
-    const std::string script =
-        "cd '" + dir.path() + "' && stty -g > before && exec '" + built("qlmapp") + "'";
-    Tmux t(script, {80, 25, env, ""});
+    Tmux t(noting_stty(dir, "exec '" + built("qlmapp") + "'"), {80, 25, env, ""});
     ASSERT_TRUE(wait_until([&] { return exists(dir.file("args")); })) << t.screen();
     EXPECT_EQ(read_text(dir.file("args")), "/c|mode 80,25|");
     const std::string before = read_text(dir.file("before"));
@@ -471,12 +468,8 @@ TEST(RealPortTerm, StopAndWindowChangeWhileWaitingForARedirectedLine) {
     ASSERT_EQ(mkfifo(dir.file("lines").c_str(), 0600), 0);
     std::vector<std::string> env = kEnv;
     env.push_back("HOME=" + dir.path());
-    // The shell keeps the pipe open for writing (and writes nothing) while qlmapp reads it.
-    const std::string script = "cd '" + dir.path() +
-                               "' && stty -g > before && exec 3<>lines && sh -c 'echo $$ > pid; "
-                               "exec \"$0\"' '" +
-                               built("qlmapp") + "' < lines; exec sleep 600";
-    Tmux t(script, {80, 25, env, ""});
+    // The pipe is held open for writing too (nothing is written), so qlmapp's reads wait.
+    Tmux t(script(dir, built("qlmapp"), " 3<>lines < lines"), {80, 25, env, ""});
     ASSERT_TRUE(t.wait_text("paused")) << t.screen();
     t.keys("Space");
     ASSERT_TRUE(t.wait_text("Courier")) << t.screen();

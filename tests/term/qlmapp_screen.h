@@ -1,4 +1,5 @@
-// What the generator shows in a tmux pane, read the way its end-to-end tests need it.
+// What the generator shows in a tmux pane, read the way its end-to-end tests need it, and the
+// environment those runs are given.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +11,18 @@
 #include "term/tmux.h"
 
 namespace qlm::test {
+
+// The environment of a run in tmux: a UTF-8 terminal, and a home of the run's own so that no
+// settings file of the machine's user is read; config names the settings file, if any.
+inline std::vector<std::string> run_env(const TempDir& dir, const std::string& config = "") {
+    return {"TERM=screen",
+            "LANG=C.UTF-8",
+            "LC_ALL=C.UTF-8",
+            "HOME=" + dir.path(),
+            "XDG_CONFIG_HOME=" + dir.file("xdg"),
+            "COMSPEC=",
+            "QLMAPP_CONFIG=" + config};
+}
 
 // The pause sign on row 25, whichever of its positions is lit.
 inline bool pausing(Tmux& t) {

@@ -1,12 +1,15 @@
 // The built generator end to end in a real terminal (tmux at 80x25): the pause sign, the menu
-// and its bar, a courier application compared byte for byte, the sign-off, a failed save and a
-// refused settings file, with the terminal left as it was found every time.
+// The built generator end to end in a real terminal (tmux at 80x25): the pause sign, the menu
+// and its bar, a courier application compared byte for byte, the sign-off and a failed save, with
+// the terminal left as it was found every time; and a hang-up in the middle of the questions,
+// which writes nothing. (A refused settings file is the system suite's.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,47 +20,11 @@
 
 namespace {
 
-using qlm::test::built;
-using qlm::test::lit_label;
-using qlm::test::pausing;
-using qlm::test::read_file;
-using qlm::test::read_text;
-using qlm::test::TempDir;
-using qlm::test::Tmux;
-
-// The environment of every run: a UTF-8 terminal, and a home of the test's own so that no
-// settings file of the machine's user is read.
-std::vector<std::string> env(const TempDir& dir, const std::string& config = "") {
-    std::vector<std::string> e = {"TERM=screen",
-                                  "LANG=C.UTF-8",
-                                  "LC_ALL=C.UTF-8",
-                                  "HOME=" + dir.path(),
-                                  "XDG_CONFIG_HOME=" + dir.file("xdg"),
-                                  "COMSPEC="};
-    e.push_back("QLMAPP_CONFIG=" + config);
-    return e;
-}
-
-// The shell notes the terminal's settings before and after the run, then keeps the pane alive
-// so the screen, the cursor and the modes the program left can be read.
-std::string script(const TempDir& dir) {
-    return "cd '" + dir.path() + "' && stty -g > before && '" + built("qlmapp") +
-           "' 2> stderr; echo $? > status; stty -g > after; : > done; exec sleep 600";
-}
-
-bool finished(const TempDir& dir) {
-    return access(dir.file("done").c_str(), F_OK) == 0;
-}
-
-void expect_terminal_restored(Tmux& t, const TempDir& dir) {
-    EXPECT_EQ(read_text(dir.file("after")), read_text(dir.file("before"))) << "stty settings";
-    EXPECT_EQ(t.query("#{cursor_flag}"), "1") << "cursor shown";
-    EXPECT_EQ(t.query("#{wrap_flag}"), "1") << "auto-wrap back on";
-}
+using namespace qlm::test;
 
 TEST(QlmappTerm, PauseMenuBarAndSignOff) {
     TempDir dir;
-    Tmux t(script(dir), Tmux::Options{80, 25, env(dir), ""});
+    Tmux t(script(dir, built("qlmapp")), Tmux::Options{80, 25, run_env(dir), ""});
 
     ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
     EXPECT_EQ(t.query("#{wrap_flag}"), "0") << "auto-wrap is off while the generator runs";
@@ -107,7 +74,8 @@ TEST(QlmappTerm, CourierApplicationByteForByte) {
         std::ofstream conf(dir.file("app.conf"));
         conf << "# the board for this test\nhq_name = HOLLOWMERE\nhq_phone = 212.555.0100\n";
     }
-    Tmux t(script(dir), Tmux::Options{80, 25, env(dir, dir.file("app.conf")), ""});
+    Tmux t(script(dir, built("qlmapp")),
+           Tmux::Options{80, 25, run_env(dir, dir.file("app.conf")), ""});
     ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
     t.keys("Space");
     ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Dist Site"; })) << t.screen(true);
@@ -154,7 +122,7 @@ TEST(QlmappTerm, CourierApplicationByteForByte) {
 TEST(QlmappTerm, FailedSaveEndsWithStatusOne) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("XY-QLM.APP").c_str(), 0755), 0);
-    Tmux t(script(dir), Tmux::Options{80, 25, env(dir), ""});
+    Tmux t(script(dir, built("qlmapp")), Tmux::Options{80, 25, run_env(dir), ""});
     ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
     t.keys("Space");
     ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Dist Site"; })) << t.screen(true);
@@ -174,21 +142,38 @@ TEST(QlmappTerm, FailedSaveEndsWithStatusOne) {
     EXPECT_EQ(t.screen().find("Application saved"), std::string::npos);
 }
 
-TEST(QlmappTerm, RefusedSettingsFileLeavesTheScreenAlone) {
+// Started with SIGHUP ignored, as some BBSes start their doors, the generator has its pane
+// killed in the middle of the questions: the hang-up is no end of input, so no application is
+// written (nor its temporary file left), and the program is gone.
+TEST(QlmappTerm, HangUpMidQuestionsWritesNothing) {
     TempDir dir;
-    {
-        std::ofstream conf(dir.file("bad.conf"));
-        conf << "hq_name = HOLLOWMERE\nhq_fone = 212.555.0100\n";
+    const std::string command =
+        "cd '" + dir.path() + "' && trap '' HUP && exec '" + built("qlmapp") + "'";
+    Tmux t(command, Tmux::Options{80, 25, run_env(dir), ""});
+    ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Dist Site"; })) << t.screen(true);
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("General Information")) << t.screen();
+    for (const char* a : {"Hung", "Up", "20", "XY"}) {
+        t.type(a);
+        t.keys("Enter");
     }
-    Tmux t(script(dir), Tmux::Options{80, 25, env(dir, dir.file("bad.conf")), ""});
-    ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
-    EXPECT_EQ(read_text(dir.file("status")), "2");
-    EXPECT_EQ(read_text(dir.file("stderr")),
-              "qlmapp: " + dir.file("bad.conf") +
-                  ":2: unknown key \"hq_fone\" (known: hq_name, hq_phone, upload_handle, "
-                  "upload_password)");
-    EXPECT_EQ(read_text(dir.file("after")), read_text(dir.file("before")));
-    for (const std::string& row : t.lines()) EXPECT_EQ(row, "") << "the screen was not touched";
+    ASSERT_TRUE(t.wait_text("Modem Type/Speed:")) << t.screen();
+    const int pid = t.pid();
+    ASSERT_GT(pid, 1);
+    t.tmux("kill-pane -t qlm:0.0");
+    // Gone: no such process, or one that has ended and waits only to be reaped.
+    const auto gone = [pid] {
+        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        const size_t p = stat.rfind(')');
+        return p == std::string::npos || stat.compare(p, 3, ") Z") == 0;
+    };
+    EXPECT_TRUE(t.wait_for(gone)) << "the program still runs";
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left[0];
 }
 
 }  // namespace

@@ -12,10 +12,7 @@
 
 namespace {
 
-using qlm::test::built;
-using qlm::test::read_text;
-using qlm::test::TempDir;
-using qlm::test::Tmux;
+using namespace qlm::test;
 
 const std::vector<std::string> kEnv = {"TERM=screen", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
 
@@ -27,12 +24,7 @@ std::string footer(int page) {
 
 TEST(QlmviewTerm, TitlePagesBeepBackAndQuit) {
     TempDir dir;
-    // The shell notes the terminal's settings before and after, then keeps the pane alive so
-    // the screen, the cursor and the modes the viewer left can be read.
-    const std::string script = "cd '" + dir.path() + "' && stty -g > before && '" +
-                               built("qlmview") +
-                               "'; echo $? > status; stty -g > after; : > done; exec sleep 600";
-    Tmux t(script, Tmux::Options{80, 25, kEnv, ""});
+    Tmux t(script(dir, built("qlmview")), Tmux::Options{80, 25, kEnv, ""});
 
     // Title: the two names centred over the still pause sign.
     ASSERT_TRUE(t.wait_text("Doc. Viewer")) << t.screen();
@@ -64,12 +56,9 @@ TEST(QlmviewTerm, TitlePagesBeepBackAndQuit) {
     ASSERT_TRUE(t.wait_text(footer(1))) << t.screen();
 
     t.keys("q");
-    ASSERT_TRUE(t.wait_for([&] { return access(dir.file("done").c_str(), F_OK) == 0; }))
-        << t.screen();
+    ASSERT_TRUE(t.wait_for([&] { return finished(dir); })) << t.screen();
     EXPECT_EQ(read_text(dir.file("status")), "0");
-    EXPECT_EQ(read_text(dir.file("after")), read_text(dir.file("before")));
-    EXPECT_EQ(t.query("#{cursor_flag}"), "1");
-    EXPECT_EQ(t.query("#{wrap_flag}"), "1");
+    expect_terminal_restored(t, dir);
     EXPECT_EQ(t.query("#{cursor_x},#{cursor_y}"), "0,21") << "column 1 of row 22";
 
     // The quit screen: the logo's name line on row 20, the credit from column 69 of row 22.

@@ -4,6 +4,7 @@
 #include "term/tmux.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -272,6 +273,27 @@ int Tmux::pid() {
 
 std::string Tmux::tmux(const std::string& args) {
     return run({"/bin/sh", "-c", "exec tmux -L '" + server_ + "' " + args});
+}
+
+std::string noting_stty(const TempDir& dir, const std::string& then) {
+    return "cd '" + dir.path() + "' && stty -g > before && " + then;
+}
+
+std::string script(const TempDir& dir, const std::string& program, const std::string& redirect) {
+    // The inner shell writes its pid and becomes the program, so "pid" is the program's.
+    return noting_stty(dir, "sh -c 'echo $$ > pid; exec \"$0\"' '" + program + "'" + redirect +
+                                " 2> stderr; echo $? > status; stty -g > after; : > done; "
+                                "exec sleep 600");
+}
+
+bool finished(const TempDir& dir) {
+    return access(dir.file("done").c_str(), F_OK) == 0;
+}
+
+void expect_terminal_restored(Tmux& t, const TempDir& dir) {
+    EXPECT_EQ(read_text(dir.file("after")), read_text(dir.file("before"))) << "stty settings";
+    EXPECT_EQ(t.query("#{cursor_flag}"), "1") << "cursor shown";
+    EXPECT_EQ(t.query("#{wrap_flag}"), "1") << "auto-wrap back on";
 }
 
 }  // namespace qlm::test

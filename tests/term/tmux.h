@@ -84,4 +84,22 @@ private:
     int rows_;
 };
 
+// Shell text for a pane: in dir, the terminal's settings as `stty -g` prints them go to
+// "before", then the shell runs `then`.
+std::string noting_stty(const TempDir& dir, const std::string& then);
+
+// Shell text for a recorded run of program (a path) in dir: the terminal's settings before and
+// after it in "before" and "after", its pid in "pid", its error stream in "stderr", its exit
+// status in "status", and then "done"; the shell stays on, so the screen and the modes the
+// program left can still be read. redirect: more redirections for the program (" < answers").
+std::string script(const TempDir& dir, const std::string& program,
+                   const std::string& redirect = "");
+
+// Whether the recorded run in dir is over.
+bool finished(const TempDir& dir);
+
+// After a recorded run: the terminal's settings as they were before it, the cursor shown and
+// auto-wrap back on.
+void expect_terminal_restored(Tmux& t, const TempDir& dir);
+
 }  // namespace qlm::test

@@ -1,4 +1,5 @@
-// Code page 437 tables: every byte's glyph, the reverse lookup, and the UTF-8 encoder.
+// Code page 437 tables: every byte's glyph, the reverse lookup, the UTF-8 encoder and decoder,
+// and UTF-8 text (a redirected line) turned into CP437.
 #include "cp437.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,91 @@ TEST(Utf8Encode, EveryGlyphDecodesBack) {
             EXPECT_GE(back, 0x800u);
         }
         EXPECT_EQ(back, c);
+    }
+}
+
+TEST(Utf8Decode, WellFormedCharactersOnly) {
+    struct Case {
+        const char* what;
+        std::string in;
+        Utf8Char::Kind kind;
+        char32_t c;  // for a character
+        size_t size;
+    };
+    const Case cases[] = {
+        {"ASCII", "A\xC3", Utf8Char::kChar, 'A', 1},
+        {"two bytes", "\xC3\xA9!", Utf8Char::kChar, 0xE9, 2},
+        {"three bytes", "\xE2\x96\x88", Utf8Char::kChar, 0x2588, 3},
+        {"four bytes", "\xF0\x9F\x98\x80", Utf8Char::kChar, 0x1F600, 4},
+        {"the last character", "\xF4\x8F\xBF\xBF", Utf8Char::kChar, 0x10FFFF, 4},
+        {"cut after the lead", "\xC3", Utf8Char::kCut, 0, 0},
+        {"cut in three", "\xE2\x96", Utf8Char::kCut, 0, 0},
+        {"cut in four", "\xF0\x9F\x98", Utf8Char::kCut, 0, 0},
+        {"continuation byte", "\x80", Utf8Char::kInvalid, 0, 1},
+        {"overlong two-byte lead", "\xC0\xAF", Utf8Char::kInvalid, 0, 1},
+        {"overlong three-byte", "\xE0\x80\xAF", Utf8Char::kInvalid, 0, 1},
+        {"overlong, refused before it is whole", "\xE0\x9F", Utf8Char::kInvalid, 0, 1},
+        {"surrogate", "\xED\xA0\x80", Utf8Char::kInvalid, 0, 1},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", Utf8Char::kInvalid, 0, 1},
+        {"lead past F4", "\xF5\x80\x80\x80", Utf8Char::kInvalid, 0, 1},
+        {"no lead at all", "\xFF", Utf8Char::kInvalid, 0, 1},
+        {"ASCII where a continuation belongs", "\xE2\x96z", Utf8Char::kInvalid, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Utf8Char u = utf8_decode(c.in);
+        EXPECT_EQ(u.kind, c.kind);
+        EXPECT_EQ(u.size, c.size);
+        if (c.kind == Utf8Char::kChar) {
+            EXPECT_EQ(u.c, c.c);
+        }
+    }
+}
+
+// The decoder takes back whatever the encoder writes, for every Unicode scalar value.
+TEST(Utf8Decode, TakesBackEveryEncodedCharacter) {
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c == 0xD800) c = 0xE000;  // surrogates are no characters
+        char out[4];
+        const size_t n = utf8_encode(c, out);
+        const Utf8Char u = utf8_decode(std::string_view(out, n));
+        ASSERT_EQ(u.kind, Utf8Char::kChar) << std::hex << unsigned(c);
+        ASSERT_EQ(u.c, c);
+        ASSERT_EQ(u.size, n);
+    }
+}
+
+TEST(Utf8ToCp437, OneQuestionMarkForEachByteThatIsNoCharacter) {
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"ASCII passes", "Hello, world 123", "Hello, world 123"},
+        {"accented letters", "caf\xC3\xA9 \xC3\xBC", "caf\x82 \x81"},
+        {"box drawing", "\xE2\x94\x80\xE2\x95\x90\xE2\x96\x88", "\xC4\xCD\xDB"},
+        {"no CP437 byte",
+         "a\xE2\x82\xAC"
+         "b",
+         "a?b"},  // the euro sign
+        {"four-byte character", "\xF0\x9F\x98\x80!", "?!"},
+        {"lone continuation byte",
+         "a\x80"
+         "b",
+         "a?b"},
+        {"truncated sequence at end", "ab\xC3", "ab?"},
+        {"truncated then ASCII", "\xE2\x94z", "??z"},
+        {"overlong slash", "\xC0\xAF", "??"},
+        {"overlong three-byte", "\xE0\x80\xAF", "???"},
+        {"surrogate", "\xED\xA0\x80", "???"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", "????"},
+        {"invalid lead bytes", "\xF8\xFF", "??"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(utf8_to_cp437(c.in), c.out);
     }
 }
 

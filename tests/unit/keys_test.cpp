@@ -572,5 +572,54 @@ TEST(KeyDecoder, ExtendedKeyIsReadInTwoSteps) {
     EXPECT_FALSE(d.has_key());
 }
 
+// ---------------------------------------------------------------- key names
+
+// The names keycodes shows, taken from the decoder's own tables.
+TEST(KeyNames, ExtendedKeysByTheirScanCodes) {
+    struct Case {
+        int scan;
+        const char* name;
+    };
+    const Case cases[] = {
+        {72, "Up"},        {83, "Del"},        {15, "Shift+Tab"},  {59, "F1"},
+        {84, "Shift+F1"},  {103, "Ctrl+F10"},  {113, "Alt+F10"},   {133, "F11"},
+        {140, "Alt+F12"},  {115, "Ctrl+Left"}, {132, "Ctrl+PgUp"}, {163, "Alt+Del"},
+        {16, "Alt+Q"},     {45, "Alt+X"},      {50, "Alt+M"},      {120, "Alt+1"},
+        {131, "Alt+="},    {26, "Alt+["},      {43, "Alt+\\"},     {14, "Alt+Backspace"},
+        {28, "Alt+Enter"}, {165, "Alt+Tab"},   {3, "Ctrl+@"},      {0, ""},
+        {29, ""},          {42, ""},           {200, ""},          {255, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scan);
+        EXPECT_EQ(scan_code_name(uint8_t(c.scan)), c.name);
+    }
+}
+
+// Whatever extended key a terminal's sequence decodes to, it has a name: keycodes never shows
+// "?" for a key the decoder made from a sequence.
+TEST(KeyNames, EveryExtendedKeyFromASequenceHasOne) {
+    std::vector<std::string> inputs;
+    for (const char* open : {"\x1b", "\x1b[", "\x1bO", "\x1b[1;2", "\x1b[1;3", "\x1b[1;5",
+                             "\x1b[1;8", "\x1bO5", "\x1b[["}) {
+        for (int c = 0; c < 256; ++c) inputs.push_back(open + b(c));
+    }
+    for (int n = 1; n <= 34; ++n) {
+        for (const char* tail : {"~", ";2~", ";3~", ";5~", ";7~", "$", "^", "@"})
+            inputs.push_back("\x1b[" + std::to_string(n) + tail);
+    }
+    for (const std::string& in : inputs) {
+        SCOPED_TRACE(printable(in));
+        KeyDecoder d;
+        d.feed(in, 0);
+        d.tick(KeyDecoder::kEscTimeoutMs);
+        const std::string keys = drain(d);
+        for (size_t i = 0; i + 1 < keys.size(); ++i) {
+            if (keys[i] != 0) continue;
+            const auto scan = uint8_t(keys[++i]);
+            EXPECT_NE(scan_code_name(scan), "") << int(scan);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qlm

@@ -7,14 +7,13 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "../../tools/mklogo.h"
 #include "art.h"
+#include "mklogo.h"
 #include "screen.h"
 
 namespace {
@@ -113,7 +112,8 @@ TEST(Logo, CommittedStreamIsWhatTheGridSourceMakes) {
     std::string error;
     const auto picture = qlm::logo::parse(source, &error);
     ASSERT_TRUE(picture) << error;
-    EXPECT_EQ(qlm::logo::encode(*picture), logo()) << "run: mklogo tools/logo.txt console/logo.ans";
+    EXPECT_EQ(qlm::logo::encode(*picture), logo())
+        << "run: mklogo tools/logo.txt console/art/logo.ans";
 }
 
 // ---------------------------------------------------------------- the picture
@@ -263,27 +263,6 @@ TEST(Logo, SamePictureFromAnyRowAfterAnyAttribute) {
 }
 
 // ---------------------------------------------------------------- the encoder
-
-// The encoder names only what changes; whatever attribute was in force, its SGR lands on the
-// one wanted.
-TEST(LogoEncoder, SgrReachesEveryAttributeFromEveryOther) {
-    Screen s;
-    for (int from = -1; from < 128; ++from) {
-        for (int to = 0; to < 128; ++to) {
-            SCOPED_TRACE("from " + std::to_string(from) + " to " + std::to_string(to));
-            std::optional<uint8_t> known;
-            if (from >= 0) {
-                known = uint8_t(from);
-                s.write(qlm::logo::detail::sgr(std::nullopt, uint8_t(from)));
-                ASSERT_EQ(s.attr(), from);
-            } else {
-                s.write("\x1b[1;33;45m");  // unknown: anything may be in force
-            }
-            s.write(qlm::logo::detail::sgr(known, uint8_t(to)));
-            ASSERT_EQ(s.attr(), to);
-        }
-    }
-}
 
 TEST(LogoEncoder, ParseRejectsBrokenSources) {
     std::string closing_row_of_blocks = "shade #######2211000^\nletter cyan 10\n";

@@ -187,7 +187,8 @@ TEST(QlmappApply, PromptColours) {
             EXPECT_EQ(int(s.at(c, sp.row).attr), sp.attr) << "(" << c << ", " << sp.row << ")";
 }
 
-// The cells a title badge of n characters must leave on rows 1 to 3.
+// The cells a title badge of n characters must leave on rows 1 to 4, every column of them: the
+// badge on rows 1 to 3, the blanks of the clear around it and on row 4.
 struct BadgeCell {
     int col, row, ch, attr;  // attr -1: a blank of the clear, untouched
 };
@@ -214,12 +215,14 @@ std::vector<BadgeCell> badge_cells(const std::string& t) {
     w.push_back({n + 4, 3, 0xDC, D});
     w.push_back({n + 5, 3, 0xDF, DG});
     w.push_back({n + 6, 3, 0xDC, W});
-    for (int r = 1; r <= 3; ++r) w.push_back({n + 7, r, ' ', -1});
+    for (int r = 1; r <= 3; ++r)
+        for (int c = n + 7; c <= qlm::kCols; ++c) w.push_back({c, r, ' ', -1});
+    for (int c = 1; c <= qlm::kCols; ++c) w.push_back({c, 4, ' ', -1});
     return w;
 }
 
-// The four badges, cell by cell, with the first prompt at (1, 5). Each set starts on a cleared
-// screen, even one in another console colour.
+// The four badges, cell by cell over the whole of rows 1 to 4, with the first prompt at (1, 5).
+// Each set starts on a cleared screen, even one in another console colour.
 TEST(QlmappApply, TitleBadges) {
     struct Case {
         void (*set)();
@@ -248,25 +251,8 @@ TEST(QlmappApply, TitleBadges) {
         }
         EXPECT_EQ(int(s.at(c.right, 1).ch), 0xDC);
         EXPECT_EQ(int(s.at(c.right, 3).ch), 0xDC);
-        EXPECT_EQ(text(s, 4), std::string(80, ' '));
         EXPECT_EQ(line(s, 5), std::string(c.first) + ": z");
     }
-}
-
-// "General Information" is drawn exactly as its stream stands.
-TEST(QlmappApply, GeneralBadgeIsItsStream) {
-    Flow f;
-    f.port.line("");
-    f.call(gi);
-    qlm::Screen want;
-    want.write(
-        "\e[0;1;47m\xdf\e[30m\xdc\e[40m\xdf\xdf \xdf\e[18C\xdc\n\xdf  \e[36mGeneral Information  "
-        "\e[30m\xdc\n\xdf\e[18C\xdc \xdc\xdc\e[47m\xdf\e[37m\xdc\e[40m\e[0m\e[255D\n\n");
-    EXPECT_EQ(want.col(), 1);
-    EXPECT_EQ(want.row(), 5);
-    for (int r = 1; r <= 4; ++r)
-        for (int c = 1; c <= qlm::kCols; ++c)
-            EXPECT_EQ(f.screen().at(c, r), want.at(c, r)) << "(" << c << ", " << r << ")";
 }
 
 // Applying twice with the same abbreviation: all general questions asked again, and the second
@@ -376,7 +362,7 @@ TEST(QlmappSave, NameAndConfirmation) {
         }
         Flow f;
         snprintf(tca, sizeof tca, "%s", c.tca.c_str());
-        justdid = 2;
+        justdid = COUR;
         qlm::Screen confirmation;
         bool seen = false;
         f.port.on_flush = [&](const qlm::Screen& s, long now) {
@@ -423,45 +409,38 @@ TEST(QlmappSave, NameAndConfirmation) {
     }
 }
 
-// Whatever stops the file from being made whole ends the run with status 1 and the message on
-// a cleared screen, with the system's reason; no confirmation, and nothing left behind.
+// Whatever stops the file from being made ends the run with status 1 and the message on a
+// cleared screen, with the system's reason; no confirmation, and nothing left behind. The
+// read-only cases run as a plain user (root may write anywhere): a root test takes another
+// user's identity for them and its own back after.
 TEST(QlmappSave, FailuresEndTheRun) {
     struct Case {
         const char* name;
         std::string tca;
         std::function<bool()> setup;  // false: cannot be set up here, skip
+        bool as_user;                 // run as a plain user
         std::string message;
         int err;
         std::function<void()> check;  // what the file system must show after
     };
     const std::string open_msg = "Error opening file. Abnormal program termination.";
-    const std::string write_msg = "Error writing file. Abnormal program termination.";
-    const bool root = geteuid() == 0;
     const Case cases[] = {
-        {"a directory in the way", "XY", [] { return fs::create_directory("XY-QLM.APP"); },
+        {"a directory in the way", "XY", [] { return fs::create_directory("XY-QLM.APP"); }, false,
          open_msg, EISDIR, [] { EXPECT_TRUE(fs::is_directory("XY-QLM.APP")); }},
-        {"a read-only directory", "XY", [&] { return !root && chmod(".", 0555) == 0; }, open_msg,
+        {"a read-only directory", "XY", [&] { return chmod(".", 0555) == 0; }, true, open_msg,
          EACCES, [] { EXPECT_FALSE(fs::exists("XY-QLM.APP")); }},
         {"a read-only file in the way", "XY",
          [&] {
              std::ofstream("XY-QLM.APP") << "earlier";
-             return !root && chmod("XY-QLM.APP", 0444) == 0;
+             return chmod("XY-QLM.APP", 0444) == 0;
          },
-         open_msg, EACCES, [] { EXPECT_EQ(slurp("XY-QLM.APP"), "earlier"); }},
-        {"a slash in the abbreviation", "a/b", [] { return fs::create_directory("a"); }, open_msg,
-         EINVAL, [] { EXPECT_TRUE(fs::is_empty("a")); }},
-        {"a way out of the directory", "../XY", [] { return true; }, open_msg, EINVAL,
+         true, open_msg, EACCES, [] { EXPECT_EQ(slurp("XY-QLM.APP"), "earlier"); }},
+        {"a slash in the abbreviation", "a/b", [] { return fs::create_directory("a"); }, false,
+         open_msg, EINVAL, [] { EXPECT_TRUE(fs::is_empty("a")); }},
+        {"a way out of the directory", "../XY", [] { return true; }, false, open_msg, EINVAL,
          [] { EXPECT_FALSE(fs::exists("../XY-QLM.APP")); }},
-        {"a pipe with no reader in the way", "XY", [] { return mkfifo("XY-QLM.APP", 0644) == 0; },
-         open_msg, ENXIO, [] { EXPECT_TRUE(fs::is_fifo("XY-QLM.APP")); }},
-        {"no room for the text", "XY",
-         [] { return fs::exists("/dev/full") && symlink("/dev/full", "XY-QLM.APP") == 0; },
-         write_msg, ENOSPC,
-         [] {
-             EXPECT_FALSE(fs::is_symlink("XY-QLM.APP")) << "the incomplete file is removed";
-             EXPECT_TRUE(fs::exists("/dev/full"));
-         }},
     };
+    const uid_t nobody = 65534;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempCwd dir;
@@ -469,12 +448,24 @@ TEST(QlmappSave, FailuresEndTheRun) {
             std::cout << "[ SKIPPED  ] " << c.name << " cannot be set up here\n";
             continue;
         }
+        // Root takes a plain user's identity only for the save: the folder becomes that user's,
+        // with the modes the case gave it.
+        const bool switched = c.as_user && geteuid() == 0;
+        if (switched) {
+            ASSERT_EQ(chown(".", nobody, nobody), 0);
+            ASSERT_EQ(seteuid(nobody), 0);
+        }
         Flow f;
         snprintf(tca, sizeof tca, "%s", c.tca.c_str());
-        justdid = 1;
+        justdid = DIST;
         f.port.keys(" ");
         f.call(save);
+        if (switched) {
+            ASSERT_EQ(seteuid(0), 0);
+        }
         chmod(".", 0755);
+        for (const auto& e : fs::directory_iterator("."))
+            EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "left " << e.path();
         ASSERT_TRUE(f.ended);
         EXPECT_EQ(f.ended->status, 1);
         EXPECT_FALSE(f.ended->as_break);

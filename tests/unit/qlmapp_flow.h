@@ -17,18 +17,6 @@
 #include "qlmapp.h"
 #include "scripted_port.h"
 
-// The module's routines and globals, as the program defines them.
-void pm();
-void ps();
-void gi();
-void da();
-void ca();
-void wa();
-void save();
-extern char tca[81];
-extern char handle[81];
-extern int justdid;
-
 namespace qlmtest {
 
 using qlm::make_attr;

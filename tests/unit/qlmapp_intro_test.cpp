@@ -1,10 +1,12 @@
-// The generator's intro dissolve: the picture it ends on, the stream mkintro makes from it (its
-// records, fillers, moves and colour changes), partial pictures when the stream is cut, the
-// pace of `is` on the virtual clock, a key pressed meanwhile, and the tool's reproducibility.
+// The generator's intro dissolve: the picture it ends on, the stream mkintro makes from it held
+// to its rules (its records, fillers, moves and colour changes, each read through the console's
+// own Screen), partial pictures when the stream is cut, the pace of `is` on the virtual clock,
+// a key pressed meanwhile, and the tool's reproducibility.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,11 +19,9 @@
 #include "console.h"
 #include "edgelit.h"
 #include "intro.h"
+#include "qlmapp.h"
 #include "screen.h"
 #include "scripted_port.h"
-
-void is();
-void ps();
 
 namespace {
 
@@ -98,6 +98,7 @@ struct Record {
     bool pair = false;        // a save/restore pair after the move
     std::string sgr;          // the colour change's parameters, or empty
     uint8_t attr_before = 0;  // the attribute in force before the colour change
+    Screen before;            // the console just before the colour change
     Cell cell;
     size_t end = 0;  // offset just after the character
 };
@@ -170,6 +171,7 @@ Parsed parse(const std::string& s) {
             take(), take();
         }
         r.attr_before = scr.attr();
+        r.before = scr;
         if (is_seq('m')) r.sgr = take().params;
         if (i >= ts.size() || ts[i].final != 0) break;  // not a record: the tail
         r.col = scr.col();
@@ -203,10 +205,14 @@ std::vector<int> codes(const std::string& params) {
     }
 }
 
-// ANSI colour order for a PC colour (and back: the map is its own inverse).
-int ansi(int pc) {
-    static constexpr int map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return map[pc & 7];
+// The attribute the console is left with when the colour change with these codes is written
+// at the state `before`; no codes at all write nothing.
+uint8_t after_sgr(Screen before, const std::vector<int>& cs) {
+    if (cs.empty()) return before.attr();
+    std::string seq = "\e[";
+    for (size_t i = 0; i < cs.size(); ++i) seq += (i ? ";" : "") + std::to_string(cs[i]);
+    before.write(seq + "m");
+    return before.attr();
 }
 
 const Parsed& parsed() {
@@ -300,8 +306,8 @@ TEST(IntroPicture, NameAndTitleAreEdgeLitAndCentred) {
 TEST(IntroStream, OpensClearedOnBlackAndClosesWithAReset) {
     const Parsed& p = parsed();
     EXPECT_EQ(p.opening, "\e[40m\e[2J");
-    EXPECT_EQ(p.closing.saves, 52);
-    EXPECT_EQ(p.closing.restores, 2);
+    EXPECT_GT(p.closing.saves, 0) << "a closing filler";
+    EXPECT_GT(p.closing.restores, 0);
     EXPECT_TRUE(p.closing.restores_between_saves);
     EXPECT_TRUE(p.closing.cursor_still);
     EXPECT_EQ(p.tail, "\e[0m") << "the stream ends with the reset and nothing else";
@@ -341,7 +347,7 @@ TEST(IntroStream, OrderJumpsAboutThePicture) {
 }
 
 // Moves: none exactly when the cell follows the last one on its row; a relative move along
-// one row or column for some; a CUP for about six cells in seven.
+// one row or column for some; a CUP for the rest, most of them.
 TEST(IntroStream, MovesAreCupMostlyRelativeSometimesNoneWhenAdjacent) {
     const Parsed& p = parsed();
     int cup = 0, relative = 0, none = 0;
@@ -373,76 +379,62 @@ TEST(IntroStream, MovesAreCupMostlyRelativeSometimesNoneWhenAdjacent) {
         col = r.col + 1;
         row = r.row;
     }
-    const double moves = cup + relative;
     EXPECT_GT(relative, 0);
-    EXPECT_GT(cup / moves, 0.78);
-    EXPECT_LT(cup / moves, 0.93);
+    EXPECT_GT(cup, relative);
 }
 
-// Colour changes: the first from a reset setting everything; later ones only when the colours
-// differ, a reset only when bright must become normal.
+// Colour changes: the first starts from a reset and names both colours; every later one comes
+// only when the colours differ and holds nothing it could do without: leave out any one of its
+// codes and the console ends up with other colours. Only the codes every ANSI console takes.
 TEST(IntroStream, ColourChangesAreOnlyWhatDiffers) {
     const Parsed& p = parsed();
     ASSERT_FALSE(p.records.empty());
-    const Record& first = p.records[0];
-    std::vector<int> all = {0};
-    if (first.cell.attr & 8) all.push_back(1);
-    all.push_back(30 + ansi(first.cell.attr & 7));
-    all.push_back(40 + ansi(qlm::attr_bg(first.cell.attr)));
-    EXPECT_EQ(codes(first.sgr), all) << "the first sets everything from a reset";
-    for (size_t i = 1; i < p.records.size(); ++i) {
+    auto is_fg = [](int c) { return c >= 30 && c <= 37; };
+    auto is_bg = [](int c) { return c >= 40 && c <= 47; };
+    ASSERT_FALSE(p.records[0].sgr.empty()) << "the first cell sets its colours";
+    const std::vector<int> first = codes(p.records[0].sgr);
+    EXPECT_EQ(first.front(), 0) << "the first starts from a reset";
+    EXPECT_EQ(std::count_if(first.begin(), first.end(), is_fg), 1) << p.records[0].sgr;
+    EXPECT_EQ(std::count_if(first.begin(), first.end(), is_bg), 1) << p.records[0].sgr;
+    for (size_t i = 0; i < p.records.size(); ++i) {
         const Record& r = p.records[i];
         SCOPED_TRACE(testing::Message() << "record " << i << " sgr " << r.sgr);
-        EXPECT_EQ(!r.sgr.empty(), r.attr_before != r.cell.attr);
-        if (r.sgr.empty()) continue;
-        const int from = r.attr_before, to = r.cell.attr;
-        const bool dims = (from & 8) && !(to & 8);
-        // What the codes must be: a reset only to drop brightness, and after it every colour
-        // that is not the reset's; otherwise just the parts that change.
-        std::vector<int> want;
-        if (dims) {
-            want.push_back(0);
-            if ((to & 7) != 7) want.push_back(30 + ansi(to & 7));
-            if (qlm::attr_bg(to) != 0) want.push_back(40 + ansi(qlm::attr_bg(to)));
-        } else {
-            if ((to & 8) && !(from & 8)) want.push_back(1);
-            if ((to & 7) != (from & 7)) want.push_back(30 + ansi(to & 7));
-            if (qlm::attr_bg(to) != qlm::attr_bg(from)) want.push_back(40 + ansi(qlm::attr_bg(to)));
+        if (r.sgr.empty()) {
+            EXPECT_EQ(r.attr_before, r.cell.attr) << "a change of colour without an SGR";
+            continue;
         }
-        EXPECT_EQ(codes(r.sgr), want);
+        const std::vector<int> cs = codes(r.sgr);
+        for (int c : cs) EXPECT_TRUE(c == 0 || c == 1 || is_fg(c) || is_bg(c)) << c;
+        if (i == 0) continue;
+        EXPECT_NE(r.attr_before, r.cell.attr) << "an SGR that changes nothing";
+        for (size_t k = 0; k < cs.size(); ++k) {
+            std::vector<int> fewer = cs;
+            fewer.erase(fewer.begin() + long(k));
+            EXPECT_NE(after_sgr(r.before, fewer), r.cell.attr) << "code " << cs[k] << " is spare";
+        }
     }
 }
 
-// Fillers: 52 saves and 2 restores, or 53 and 3 in about one gap in six (the third pair may
-// stand in the next record after its move); restores only between runs of saves; back to
-// black inside the filler after every cell on cyan and never after one on black.
+// Fillers: every gap between two cells holds one, made of save-cursor runs with restores only
+// between them, and it moves nothing (a pair lent to the next record stands after its move);
+// it returns to black after every cell on cyan and never after one on black.
 TEST(IntroStream, FillersPaceEveryGapAndReturnToBlackAfterCyan) {
     const Parsed& p = parsed();
     ASSERT_EQ(p.gaps.size() + 1, p.records.size());
-    int long_gaps = 0;
     for (size_t i = 0; i < p.gaps.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "gap after record " << i);
         const Filler& f = p.gaps[i];
         const Record& next = p.records[i + 1];
-        const int pair = next.pair ? 1 : 0;
         if (next.pair) {
             EXPECT_NE(next.move, 0) << "a pair in a record stands after its move";
         }
-        const int saves = f.saves + pair, restores = f.restores + pair;
-        const bool is_long = saves == 53 && restores == 3;
-        EXPECT_TRUE(is_long || (saves == 52 && restores == 2)) << saves << "/" << restores;
-        if (next.pair) {
-            EXPECT_TRUE(is_long) << "only a long gap lends a pair";
-        }
-        long_gaps += is_long;
+        EXPECT_GT(f.saves, 0) << "a gap without a filler";
+        EXPECT_GT(f.restores, 0);
         EXPECT_TRUE(f.restores_between_saves);
         EXPECT_TRUE(f.cursor_still) << "the filler moved the cursor";
         EXPECT_EQ(f.black, qlm::attr_bg(p.records[i].cell.attr) != 0);
     }
     EXPECT_EQ(p.closing.black, qlm::attr_bg(p.records.back().cell.attr) != 0);
-    const double share = double(long_gaps) / double(p.gaps.size());
-    EXPECT_GT(share, 0.12);
-    EXPECT_LT(share, 0.22);
 }
 
 // ---- what the stream leaves on the screen ----

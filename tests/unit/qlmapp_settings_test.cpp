@@ -3,8 +3,13 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -123,36 +128,58 @@ TEST(QlmappSettings, FileOverridesAndRefusals) {
 
 // A file that is missing is fine where it is only looked for, an error where it was named; a
 // file that cannot be read is an error either way. A path through a plain file (a ~/.config
-// that is not a directory) is missing too. A file far larger than any settings file is
-// refused without being read whole.
+// that is not a directory) is missing too. Only a regular file is read, or a link to one: a
+// pipe with no writer, a device, a socket or a directory is refused at once, named or looked
+// for. A file far larger than any settings file is refused without being read whole.
 TEST(QlmappSettings, MissingAndUnreadableFiles) {
     TempCwd dir;
     std::filesystem::create_directory("adir");
     std::ofstream("plain") << "not a directory\n";
+    std::ofstream("good.conf") << "hq_name = LINKED\n";
     {
         std::ofstream big("big.conf", std::ios::binary);
         big << "hq_name = BIG\n" << std::string(70000, '#') << "\n";
     }
-    const std::string missing = (dir.path() / "none.conf").string();
-    const std::string adir = (dir.path() / "adir").string();
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    ASSERT_EQ(symlink("fifo", "to-fifo"), 0);
+    ASSERT_EQ(symlink("good.conf", "to-good"), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    const std::string sock_path = (dir.path() / "sock").string();
+    ASSERT_LT(sock_path.size(), sizeof sa.sun_path);
+    std::strcpy(sa.sun_path, sock_path.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    const auto at = [&](const char* name) { return (dir.path() / name).string(); };
+    const std::string missing = at("none.conf"), adir = at("adir"), big = at("big.conf");
     const std::string through = (dir.path() / "plain" / "qlm" / "qlmapp.conf").string();
-    const std::string big = (dir.path() / "big.conf").string();
+    const std::string not_regular = ": not a regular file";
     struct Case {
         std::string path;
         bool must_exist;
         bool ok;
         std::string error;
+        std::string hq_name;  // after a load; empty: the default
     };
     const Case cases[] = {
         {missing, false, true, ""},
         {missing, true, false, missing + ": No such file or directory"},
-        {adir, false, false, adir + ": Is a directory"},
         {through, false, true, ""},
         {through, true, false, through + ": Not a directory"},
+        {at("to-good"), true, true, "", "LINKED"},
+        {adir, false, false, adir + not_regular},
+        {adir, true, false, adir + not_regular},
+        {at("fifo"), false, false, at("fifo") + not_regular},
+        {at("fifo"), true, false, at("fifo") + not_regular},
+        {at("to-fifo"), true, false, at("to-fifo") + not_regular},
+        {sock_path, true, false, sock_path + not_regular},
+        {"/dev/null", true, false, "/dev/null" + not_regular},
+        {"/dev/zero", true, false, "/dev/zero" + not_regular},
         {big, false, false, big + ": larger than 65536 bytes, too large for a settings file"},
-        {"/dev/zero", true, false,
-         "/dev/zero: larger than 65536 bytes, too large for a settings file"},
     };
+    // A read that waited on the pipe would hang here for ever: the alarm ends the test instead.
+    alarm(30);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + (c.must_exist ? " (named)" : ""));
         settings_defaults();
@@ -160,8 +187,13 @@ TEST(QlmappSettings, MissingAndUnreadableFiles) {
         std::string error;
         EXPECT_EQ(settings_load(c.path, c.must_exist, error), c.ok);
         EXPECT_EQ(error, c.error);
-        EXPECT_EQ(values(), defaults) << "nothing was taken from it";
+        auto want = defaults;
+        if (!c.hq_name.empty()) want[0] = c.hq_name;
+        EXPECT_EQ(values(), want) << "nothing but a good file's values was taken";
     }
+    alarm(0);
+    close(sock);
+    settings_defaults();
 }
 
 // Where the file is looked for, by the environment.

@@ -14,9 +14,7 @@
 #include <vector>
 
 #include "document.h"
-
-#define MKDOC_NO_MAIN
-#include "../../tools/mkdoc.cpp"
+#include "mkdoc.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// The real port's pure decisions: how TERM, COLORTERM and the locale choose the encoding and the
-// colours, the UTF-8 to CP437 conversion of redirected lines, and the window-size request; and
-// the port itself in a child process on a pseudo-terminal of its own, for what only the real
+// The real port's pure decisions: how the terminal type, COLORTERM and the locale choose the
+// encoding and the colours, and the window-size request; and the port itself in a child process, on
+// a pseudo-terminal of its own and over a transport with no terminal behind it, for what only real
 // streams show.
 #include "real_port.h"
 
@@ -18,6 +18,10 @@
 #include <string>
 
 #include "console.h"
+#include "console_run.h"
+#include "encoding.h"
+#include "terminal.h"
+#include "transport.h"
 
 namespace {
 
@@ -113,40 +117,6 @@ TEST(RealPortChoice, UnknownSizeIsTheDosScreen) {
     }
 }
 
-TEST(RealPortLines, Utf8ToCp437) {
-    struct Case {
-        const char* what;
-        std::string in;
-        std::string out;
-    };
-    const Case cases[] = {
-        {"ASCII passes", "Hello, world 123", "Hello, world 123"},
-        {"accented letters", "caf\xC3\xA9 \xC3\xBC", "caf\x82 \x81"},
-        {"box drawing", "\xE2\x94\x80\xE2\x95\x90\xE2\x96\x88", "\xC4\xCD\xDB"},
-        {"no CP437 byte",
-         "a\xE2\x82\xAC"
-         "b",
-         "a?b"},  // the euro sign
-        {"four-byte character", "\xF0\x9F\x98\x80!", "?!"},
-        {"lone continuation byte",
-         "a\x80"
-         "b",
-         "a?b"},
-        {"truncated sequence at end", "ab\xC3", "ab?"},
-        {"truncated then ASCII", "\xE2\x94z", "??z"},
-        {"overlong slash", "\xC0\xAF", "??"},
-        {"overlong three-byte", "\xE0\x80\xAF", "???"},
-        {"surrogate", "\xED\xA0\x80", "???"},
-        {"past U+10FFFF", "\xF4\x90\x80\x80", "????"},
-        {"invalid lead bytes", "\xF8\xFF", "??"},
-        {"empty", "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(qlm::utf8_to_cp437(c.in), c.out);
-    }
-}
-
 TEST(RealPortSize, RequestGrowsNeverShrinks) {
     struct Case {
         int cur_cols, cur_rows, cols, rows;
@@ -163,7 +133,7 @@ TEST(RealPortSize, RequestGrowsNeverShrinks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cur_cols) + "x" + std::to_string(c.cur_rows));
-        EXPECT_EQ(qlm::size_request(c.cur_cols, c.cur_rows, c.cols, c.rows), c.request);
+        EXPECT_EQ(qlm::terminal::size_request(c.cur_cols, c.cur_rows, c.cols, c.rows), c.request);
     }
 }
 
@@ -184,6 +154,10 @@ void report_three_lines() {
     }
 }
 
+// Where the child's standard input comes from: a pipe the test writes lines into (left in
+// non-blocking mode, as a parent may leave it), or the terminal itself.
+enum class Input { Pipe, NonBlockingPipe, Terminal };
+
 struct PtyChild {
     pid_t pid = -1;
     int to_stdin = -1;  // the test's end of the child's standard input
@@ -191,9 +165,10 @@ struct PtyChild {
     int master = -1;
     std::string reported;
 
-    // stdin_nonblocking: the child's standard input is a pipe in non-blocking mode, as a parent
-    // may leave it.
-    explicit PtyChild(void (*program)(), bool stdin_nonblocking) {
+    // ignore_hup: the child starts with SIGHUP ignored, as some BBSes start their doors.
+    // screen: where the child's standard output, the screen, goes.
+    PtyChild(void (*program)(), Input input, bool ignore_hup = false,
+             const char* screen = "/dev/null") {
         int in[2], rep[2], ready[2];
         if (pipe(in) != 0 || pipe(rep) != 0 || pipe(ready) != 0) return;
         master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -204,12 +179,14 @@ struct PtyChild {
             setsid();
             const int tty = open(slave.c_str(), O_RDWR);  // the new session's controlling tty
             const int null_fd = open("/dev/null", O_RDWR);
-            if (tty < 0 || null_fd < 0) _exit(120);
+            const int screen_fd = open(screen, O_WRONLY);
+            if (tty < 0 || null_fd < 0 || screen_fd < 0) _exit(120);
             for (int fd : {in[1], rep[0], ready[0], master}) close(fd);  // the test's ends
-            dup2(in[0], 0);
-            dup2(null_fd, 1);
+            dup2(input == Input::Terminal ? tty : in[0], 0);
+            dup2(screen_fd, 1);
             dup2(null_fd, 2);
-            if (stdin_nonblocking) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+            if (input == Input::NonBlockingPipe) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+            if (ignore_hup) signal(SIGHUP, SIG_IGN);
             g_report_fd = rep[1];
             close(ready[1]);  // the test waits for this before writing: the program has started
             console_run(program);
@@ -252,6 +229,34 @@ struct PtyChild {
         return false;
     }
 
+    // Hangs the terminal up (its last master closed) and waits at most ten seconds for the
+    // child to end; its wait status, or -1 when it did not end (it is killed then).
+    int hang_up() {
+        close(master);
+        master = -1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int ws = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            const pid_t r = waitpid(pid, &ws, WNOHANG);
+            if (r == pid) {
+                pid = -1;
+                return ws;
+            }
+            usleep(1000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+        return -1;
+    }
+
+    // Reads the rest of the report, once the child has ended.
+    void read_report_to_end() {
+        char buf[512];
+        ssize_t n;
+        while ((n = read(report, buf, sizeof buf)) > 0) reported.append(buf, size_t(n));
+    }
+
     void send(const std::string& bytes) {
         [[maybe_unused]] ssize_t w = write(to_stdin, bytes.data(), bytes.size());
     }
@@ -285,7 +290,7 @@ TEST(RealPortStreams, RedirectedLinesWaitOnANonBlockingInput) {
     signal(SIGPIPE, SIG_IGN);  // a child that gave up early has closed its input
     for (bool nonblocking : {false, true}) {
         SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
-        PtyChild child(report_three_lines, nonblocking);
+        PtyChild child(report_three_lines, nonblocking ? Input::NonBlockingPipe : Input::Pipe);
         ASSERT_GT(child.pid, 0);
         child.send("Jo Doe\n");
         EXPECT_TRUE(child.wait_report("[Jo Doe]")) << child.reported;
@@ -301,6 +306,235 @@ TEST(RealPortStreams, RedirectedLinesWaitOnANonBlockingInput) {
         child.pid = -1;
         EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
     }
+}
+
+// A screen redirected to a file that takes no more (a full disk) is no hang-up: the program
+// goes on with its lines and keys, and ends as it would have.
+TEST(RealPortStreams, AScreenToAFullFileIsNoHangUp) {
+    signal(SIGPIPE, SIG_IGN);
+    PtyChild child(report_three_lines, Input::Pipe, false, "/dev/full");
+    ASSERT_GT(child.pid, 0);
+    child.send("Jo Doe\n");
+    EXPECT_TRUE(child.wait_report("[Jo Doe]")) << child.reported;
+    close(child.to_stdin);
+    child.to_stdin = -1;
+    EXPECT_TRUE(child.wait_report("[Jo Doe]EOFEOF")) << child.reported;
+    int ws = 0;
+    ASSERT_EQ(waitpid(child.pid, &ws, 0), child.pid);
+    child.pid = -1;
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
+}
+
+// A hang-up is no end of input: the program dies of SIGHUP (even when SIGHUP is ignored, as
+// some BBSes start their doors) with nothing more read as an answer, so no half-answered
+// application is ever saved; and the file a save was making is removed on the way. Lines typed
+// on the terminal, keys read one by one, and redirected lines awaited while the keys come from
+// the terminal all find the hang-up.
+const char* g_pending = nullptr;  // the file the child's program names for removal
+
+void report_lines_until_end() {
+    con_unlink_on_signal(g_pending);
+    char buf[81];
+    while (const char* got = con_gets(buf, sizeof buf)) {
+        const std::string r = "[" + std::string(got) + "]";
+        [[maybe_unused]] ssize_t w = write(g_report_fd, r.data(), r.size());
+    }
+    [[maybe_unused]] ssize_t w = write(g_report_fd, "EOF", 3);
+}
+
+void report_keys() {
+    con_unlink_on_signal(g_pending);
+    for (;;) {
+        const std::string r = "<" + std::to_string(getch()) + ">";
+        [[maybe_unused]] ssize_t w = write(g_report_fd, r.data(), r.size());
+    }
+}
+
+TEST(RealPortStreams, AHangUpEndsTheProgramAsSigHupDoes) {
+    struct Case {
+        const char* name;
+        void (*program)();
+        Input input;
+        bool ignore_hup;
+        std::string send;  // typed on the terminal, or written to the input pipe
+        std::string seen;  // what the child reports before the hang-up
+    };
+    const Case cases[] = {
+        {"typed lines, SIGHUP ignored", report_lines_until_end, Input::Terminal, true, "Jo\r",
+         "[Jo]"},
+        {"typed lines", report_lines_until_end, Input::Terminal, false, "Jo\r", "[Jo]"},
+        {"half a typed line, SIGHUP ignored", report_lines_until_end, Input::Terminal, true,
+         "Jo\rTo", "[Jo]"},
+        {"keys, SIGHUP ignored", report_keys, Input::Terminal, true, "a", "<97>"},
+        {"redirected lines, SIGHUP ignored", report_lines_until_end, Input::Pipe, true, "Jo\n",
+         "[Jo]"},
+    };
+    signal(SIGPIPE, SIG_IGN);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char pending[] = "/tmp/qlm-pending-XXXXXX";
+        const int fd = mkstemp(pending);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        g_pending = pending;
+        PtyChild child(c.program, c.input, c.ignore_hup);
+        ASSERT_GT(child.pid, 0);
+        if (c.input == Input::Terminal) {
+            [[maybe_unused]] ssize_t w = write(child.master, c.send.data(), c.send.size());
+        } else {
+            child.send(c.send);
+        }
+        EXPECT_TRUE(child.wait_report(c.seen)) << child.reported;
+        EXPECT_TRUE(child.wait_until_waiting());
+        const int ws = child.hang_up();
+        EXPECT_TRUE(ws != -1 && WIFSIGNALED(ws) && WTERMSIG(ws) == SIGHUP) << "wait status " << ws;
+        child.read_report_to_end();
+        EXPECT_EQ(child.reported, c.seen) << "nothing more was taken as input";
+        EXPECT_NE(access(pending, F_OK), 0) << "the pending file is removed";
+        unlink(pending);
+    }
+    g_pending = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The port over a transport with no terminal behind it, as a network connection is: keys from
+// one pipe, the screen into another, and a terminal type of the transport's own. The port runs
+// in a child process (it installs signal handlers and an exit-time restore).
+
+struct PipeTransport : qlm::Transport {
+    int in_fd = -1, out_fd = -1;
+    std::string type;
+
+    int input_fd() const override { return in_fd; }
+    Input read_input(std::string& keys) override {
+        char buf[64];
+        const ssize_t n = read(in_fd, buf, sizeof buf);
+        if (n > 0) keys.append(buf, size_t(n));
+        return n > 0 ? Input::Data : n == 0 ? Input::End : Input::NotYet;
+    }
+    bool write_all(std::string_view bytes) override {
+        return write(out_fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    }
+    int restore_fd() const override { return out_fd; }
+    std::string terminal_type() const override { return type; }
+};
+
+struct TransportChild {
+    pid_t pid = -1;
+    int keys = -1;    // the test's end of the key pipe
+    int screen = -1;  // the test's end of the screen pipe
+    int report = -1;  // what the child's program saw
+
+    // The child runs program on a RealPort over a PipeTransport announcing type, in an
+    // environment that on its own would choose UTF-8 and 24-bit colour.
+    TransportChild(const char* type, void (*program)(int report_fd)) {
+        int k[2], sc[2], rep[2];
+        if (pipe(k) != 0 || pipe(sc) != 0 || pipe(rep) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(k[1]);
+            close(sc[0]);
+            close(rep[0]);
+            setenv("TERM", "xterm-256color", 1);
+            setenv("COLORTERM", "truecolor", 1);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            static PipeTransport t;
+            t.in_fd = k[0];
+            t.out_fd = sc[1];
+            t.type = type;
+            static qlm::RealPort port(t);
+            const std::string chosen =
+                std::string(port.render_options().utf8 ? "utf8 " : "cp437 ") +
+                (port.render_options().colour == Colour::AnsiSys ? "ansi.sys;" : "other;");
+            [[maybe_unused]] ssize_t w = write(rep[1], chosen.data(), chosen.size());
+            console_attach(port);
+            program(rep[1]);
+            _exit(0);
+        }
+        close(k[0]);
+        close(sc[1]);
+        close(rep[1]);
+        keys = k[1];
+        screen = sc[0];
+        report = rep[0];
+    }
+    ~TransportChild() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        for (int fd : {keys, screen, report}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+
+    // Everything on fd until its end or ten seconds pass.
+    static std::string drain(int fd) {
+        std::string got;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return got;
+            char buf[512];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) return got;
+            got.append(buf, size_t(n));
+        }
+    }
+    // The child's wait status once it has ended, -1 if it is still running after ten seconds.
+    int wait_end() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            int ws = 0;
+            if (waitpid(pid, &ws, WNOHANG) == pid) {
+                pid = -1;
+                return ws;
+            }
+            usleep(1000);
+        }
+        return -1;
+    }
+};
+
+// Shows a full block, then reports the keys read until the input ends.
+void block_and_keys(int report_fd) {
+    con_printf("\xdb");
+    for (;;) {
+        const std::string k = std::to_string(getch()) + " ";
+        [[maybe_unused]] ssize_t w = write(report_fd, k.data(), k.size());
+    }
+}
+
+TEST(RealPortTransport, AnnouncedTypeChoosesTheEncodingAndKeysArriveThroughIt) {
+    signal(SIGPIPE, SIG_IGN);
+    TransportChild child("ansi-bbs", block_and_keys);
+    ASSERT_GT(child.pid, 0);
+    const std::string keys = "a\x1b[A";
+    ASSERT_EQ(write(child.keys, keys.data(), keys.size()), ssize_t(keys.size()));
+    close(child.keys);  // the end of input ends the program as a break
+    child.keys = -1;
+    const std::string screen = TransportChild::drain(child.screen);
+    EXPECT_EQ(TransportChild::drain(child.report), "cp437 ansi.sys;97 0 72 ");
+    EXPECT_NE(screen.find('\xdb'), std::string::npos) << "the block as its CP437 byte";
+    EXPECT_EQ(screen.find("\xe2\x96\x88"), std::string::npos) << "not as UTF-8";
+    const int ws = child.wait_end();
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT) << "wait status " << ws;
+}
+
+// The screen's side is gone while the keys' side stays open and silent: the failed write is a
+// hang-up, which ends the program as SIGHUP does, at the flush before its key read, instead of
+// leaving it to wait for ever, unseen.
+TEST(RealPortTransport, AWriteThatCannotBeDeliveredIsAHangUp) {
+    signal(SIGPIPE, SIG_IGN);
+    TransportChild child("", block_and_keys);
+    ASSERT_GT(child.pid, 0);
+    close(child.screen);
+    child.screen = -1;
+    const int ws = child.wait_end();
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGHUP) << "wait status " << ws;
+    EXPECT_EQ(TransportChild::drain(child.report), "utf8 other;") << "no key was read";
 }
 
 }  // namespace

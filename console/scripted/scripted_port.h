@@ -81,3 +81,9 @@ private:
 };
 
 }  // namespace qlm
+
+// What tests and screenshots look at behind the console: the Screen the program has drawn, and
+// the port the console is attached to. Declared here, beside the port no installed program
+// links, because no program has any business reading its own screen back.
+qlm::Screen& console_screen();
+qlm::Port& console_port();

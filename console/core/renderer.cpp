@@ -24,15 +24,6 @@ constexpr char kShowCursor[] = "\x1b[?25h";
 constexpr size_t kSmallFrame = 24;
 constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
 
-// PC colour numbers (bits blue, green, red) to the ANSI order (bits red, green, blue).
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// The standard VGA palette.
-constexpr uint32_t kVga[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
 // Raw CP437 output: bytes in the control range that terminals act on (or answer, like ENQ) are
 // never sent; a printable look-alike stands in for each. 0 keeps the byte. (The Screen acts on
 // NUL, BEL, BS, TAB, LF, CR and ESC rather than storing them; they are here all the same.)
@@ -226,53 +217,8 @@ bool Renderer::write_through(const Screen& screen, int col, int row) {
 
 void Renderer::set_attr(uint8_t attr) {
     if (cur_attr_ == attr) return;
-    const bool known = cur_attr_ >= 0;
-    const int fg = attr_fg(attr), bg = attr_bg(attr);
-    const int old_fg = known ? attr_fg(uint8_t(cur_attr_)) : -1;
-    const int old_bg = known ? attr_bg(uint8_t(cur_attr_)) : -1;
-
-    char buf[64];
-    size_t n = 2;
-    buf[0] = '\x1b';
-    buf[1] = '[';
-    auto add = [&](int v) {
-        if (n > 2) buf[n++] = ';';
-        n += size_t(std::snprintf(buf + n, sizeof buf - n, "%d", v));
-    };
-    auto add_rgb = [&](int which, uint32_t c) {  // 38 or 48, then ;2;r;g;b
-        add(which);
-        add(2);
-        add(int(c >> 16));
-        add(int((c >> 8) & 0xFF));
-        add(int(c & 0xFF));
-    };
-    switch (opt_.colour) {
-        case Colour::Truecolor:
-            if (!known) add(0);
-            if (fg != old_fg) add_rgb(38, kVga[fg]);
-            if (bg != old_bg) add_rgb(48, kVga[bg]);
-            break;
-        case Colour::Ansi16:
-            if (!known) add(0);
-            if (fg != old_fg) add((fg & 8 ? 90 : 30) + kPcToAnsi[fg & 7]);
-            if (bg != old_bg) add(40 + kPcToAnsi[bg]);
-            break;
-        case Colour::AnsiSys:
-            // Brightness is SGR 1, and only a reset takes it away again.
-            if (!known || ((old_fg & 8) && !(fg & 8))) {
-                add(0);
-                if (fg & 8) add(1);
-                add(30 + kPcToAnsi[fg & 7]);
-                add(40 + kPcToAnsi[bg]);
-            } else {
-                if ((fg & 8) && !(old_fg & 8)) add(1);
-                if ((fg & 7) != (old_fg & 7)) add(30 + kPcToAnsi[fg & 7]);
-                if (bg != old_bg) add(40 + kPcToAnsi[bg]);
-            }
-            break;
-    }
-    buf[n++] = 'm';
-    body_.append(buf, n);
+    // ANSI.SYS terminals are told both colours after every reset.
+    append_sgr(body_, cur_attr_, attr, opt_.colour);
     cur_attr_ = attr;
 }
 

@@ -24,14 +24,21 @@ enum Key : uint8_t {
 };
 // clang-format on
 
+// Their names, in the same order.
+constexpr const char* kKeyNames[kKeyCount] = {
+    "Up", "Down", "Left", "Right", "Home", "End", "PgUp", "PgDn", "Ins", "Del", "F1",        "F2",
+    "F3", "F4",   "F5",   "F6",    "F7",   "F8",  "F9",   "F10",  "F11", "F12", "Shift+Tab",
+};
+
 // Which of the PC's shift keys a code is chosen for. With several held, one code is chosen:
 // Ctrl wins over Alt, and Alt over Shift.
-enum Mod : uint8_t { kPlain, kShift, kCtrl, kAlt };
+enum Mod : uint8_t { kPlain, kShift, kCtrl, kAlt, kModCount };
+constexpr const char* kModNames[kModCount] = {"", "Shift+", "Ctrl+", "Alt+"};
 
 // The scan code of each key as the PC keyboard gives it: plain, with Shift, Ctrl, Alt. Shift does
 // not change a cursor key's code on the PC, so those columns repeat the plain code.
 //                 plain shift ctrl alt
-constexpr std::array<std::array<uint8_t, 4>, kKeyCount> kScanCodes = {{
+constexpr std::array<std::array<uint8_t, kModCount>, kKeyCount> kScanCodes = {{
     {72, 72, 141, 152},    // Up
     {80, 80, 145, 160},    // Down
     {75, 75, 115, 155},    // Left
@@ -66,34 +73,40 @@ bool xterm_mod(int param, Mod& mod) {
     return true;
 }
 
+// The character keys Alt gives a scan code with, row by row of the PC keyboard: the first
+// key's code, the keys unshifted and shifted (a shifted character shares its key's code).
+struct KeyRow {
+    uint8_t first;
+    std::string_view keys, shifted;
+};
+constexpr KeyRow kKeyRows[] = {
+    {120, "1234567890-=", "!@#$%^&*()_+"},
+    {16, "qwertyuiop[]", "QWERTYUIOP{}"},
+    {30, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+    {43, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+};
+// Keys that are no character but have an Alt code of their own.
+struct AltKey {
+    uint8_t byte, scan;
+    const char* name;
+};
+constexpr AltKey kAltKeys[] = {
+    {0x7F, 14, "Backspace"}, {0x08, 14, "Backspace"}, {'\r', 28, "Enter"}, {'\t', 165, "Tab"}};
+// Ctrl+@, which the PC gives as 0 and 3 and a terminal as a NUL.
+constexpr uint8_t kCtrlAtScan = 3;
+
 // The scan code Alt gives with a character key, or 0 when it gives none. Terminals send Alt+key as
-// Esc and the key (xterm's metaSendsEscape); shifted characters share their key's code.
+// Esc and the key (xterm's metaSendsEscape).
 uint8_t alt_scan(uint8_t c) {
-    static constexpr std::string_view rows[] = {"qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
-    static constexpr uint8_t first[] = {16, 30, 43};
-    static constexpr std::string_view shifted_rows[] = {"QWERTYUIOP{}", "ASDFGHJKL:\"~",
-                                                        "|ZXCVBNM<>?"};
-    static constexpr std::string_view digits = "1234567890-=", shifted_digits = "!@#$%^&*()_+";
-    for (int r = 0; r < 3; ++r) {
-        if (size_t i = rows[r].find(char(c)); i != std::string_view::npos)
-            return uint8_t(first[r] + i);
-        if (size_t i = shifted_rows[r].find(char(c)); i != std::string_view::npos)
-            return uint8_t(first[r] + i);
+    for (const KeyRow& r : kKeyRows) {
+        if (size_t i = r.keys.find(char(c)); i != std::string_view::npos)
+            return uint8_t(r.first + i);
+        if (size_t i = r.shifted.find(char(c)); i != std::string_view::npos)
+            return uint8_t(r.first + i);
     }
-    if (size_t i = digits.find(char(c)); i != std::string_view::npos) return uint8_t(120 + i);
-    if (size_t i = shifted_digits.find(char(c)); i != std::string_view::npos)
-        return uint8_t(120 + i);
-    switch (c) {
-        case 0x7F:
-        case 0x08:
-            return 14;  // Alt+Backspace
-        case '\r':
-            return 28;  // Alt+Enter
-        case '\t':
-            return 165;  // Alt+Tab
-        default:
-            return 0;
-    }
+    for (const AltKey& k : kAltKeys)
+        if (k.byte == c) return k.scan;
+    return 0;
 }
 
 // ---------------------------------------------------------------- one decoding step
@@ -316,31 +329,11 @@ Step step_escape(std::string_view in) {
 // well-formed character becomes a '?'. Characters CP437 lacks become '?', and so do those it
 // shows in the control range: typed text never acts as Enter, Esc or another control key.
 Step step_utf8(std::string_view in) {
-    const auto lead = uint8_t(in[0]);
-    size_t n;
-    uint8_t lo = 0x80, hi = 0xBF;  // the range of the second byte, narrowed against overlongs
-    char32_t c;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        n = 2, c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3, c = lead & 0x0F;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4, c = lead & 0x07;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-    } else {
-        return typed(1, '?');
-    }
-    for (size_t i = 1; i < n; ++i) {
-        if (i >= in.size()) return need_more();
-        const auto b = uint8_t(in[i]);
-        if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return typed(1, '?');
-        c = (c << 6) | (b & 0x3F);
-    }
-    const int byte = unicode_to_cp437(c);
-    return typed(n, byte < 0x20 || byte == 0x7F ? '?' : uint8_t(byte));
+    const Utf8Char u = utf8_decode(in);
+    if (u.kind == Utf8Char::kCut) return need_more();
+    if (u.kind == Utf8Char::kInvalid) return typed(1, '?');
+    const int byte = unicode_to_cp437(u.c);
+    return typed(u.size, byte < 0x20 || byte == 0x7F ? '?' : uint8_t(byte));
 }
 
 // The key at the front of the bytes. after_cr: the last key was a CR, so a NUL is telnet's
@@ -354,7 +347,7 @@ Step step(std::string_view in, bool utf8, bool after_cr) {
         case 0x00:
             if (after_cr) return swallow(1);
             if (in.size() < 2) return need_more();
-            if (in[1] == 0) return extended(1, 3);
+            if (in[1] == 0) return extended(1, kCtrlAtScan);
             return extended(2, uint8_t(in[1]));  // NUL and a scan code, as DoorWay sends keys
         case '\r':
         case '\n':
@@ -381,7 +374,7 @@ Step unfinished(std::string_view in, bool after_cr) {
         if (in.size() == 2) return extended(2, alt_scan(uint8_t(in[1])));
         return swallow(in.size());
     }
-    if (b == 0x00) return after_cr ? swallow(1) : extended(1, 3);
+    if (b == 0x00) return after_cr ? swallow(1) : extended(1, kCtrlAtScan);
     return typed(1, '?');
 }
 
@@ -392,6 +385,26 @@ bool timed_out(long from, long to) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- key names
+
+std::string scan_code_name(uint8_t scan) {
+    for (int k = 0; k < kKeyCount; ++k) {
+        for (int m = kPlain; m < kModCount; ++m) {
+            if (kScanCodes[k][m] == scan) return std::string(kModNames[m]) + kKeyNames[k];
+        }
+    }
+    for (const KeyRow& r : kKeyRows) {
+        if (scan >= r.first && scan < r.first + r.keys.size()) {
+            const char c = r.keys[scan - r.first];
+            return std::string("Alt+") + (c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c);
+        }
+    }
+    for (const AltKey& k : kAltKeys)
+        if (k.scan == scan) return std::string("Alt+") + k.name;
+    if (scan == kCtrlAtScan) return "Ctrl+@";
+    return {};
+}
 
 // ---------------------------------------------------------------- the decoder
 

@@ -2,13 +2,17 @@
 // serves the tests. The calls in console.h cannot tell them apart.
 #pragma once
 
+#include <atomic>
+#include <csignal>
+#include <cstring>
 #include <string>
 
 #include "screen.h"
 
 namespace qlm {
 
-// read_key's answer when input has ended (EOF, hang-up, a closed terminal).
+// read_key's answer when input has ended: the end of a pipe or a file, a closed descriptor.
+// A terminal that hangs up is no end of input; the port ends the program as SIGHUP does.
 inline constexpr int kEndOfInput = -1;
 // peek_key's answers when it has no key byte to show: nothing is waiting, or the port cannot
 // look ahead.
@@ -17,6 +21,36 @@ inline constexpr int kPeekUnknown = -2;
 // The status the console passes to end() for a break (Ctrl-C, or input gone): 128 + SIGINT,
 // what a shell reports for a program a break ended.
 inline constexpr int kBreakStatus = 130;
+
+// The file an end by a signal or a hang-up removes before the program dies: the temporary file
+// of a save in progress, so that such an end leaves nothing half made behind. One per process,
+// named and cleared through the console (con_unlink_on_signal); the ports that catch signals
+// remove it. A signal handler may read it at any moment: the name is whole before `armed` says
+// so, and `armed` is cleared before the name changes.
+class PendingFile {
+public:
+    static constexpr size_t kMax = 4096;
+
+    // Names the file; nullptr names none. False, naming none, when the name does not fit.
+    bool set(const char* name) noexcept {
+        armed_ = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (name == nullptr) return true;
+        const size_t n = std::strlen(name);
+        if (n >= kMax) return false;
+        std::memcpy(name_, name, n + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        armed_ = 1;
+        return true;
+    }
+    // The file's name, nullptr when none is named. Async-signal-safe.
+    const char* name() const noexcept { return armed_ ? name_ : nullptr; }
+
+private:
+    char name_[kMax] = {};
+    volatile std::sig_atomic_t armed_ = 0;
+};
+inline PendingFile pending_file;
 
 class Port {
 public:

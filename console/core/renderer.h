@@ -5,15 +5,10 @@
 #include <array>
 #include <string>
 
+#include "colour.h"
 #include "screen.h"
 
 namespace qlm {
-
-enum class Colour : uint8_t {
-    Truecolor,  // exact VGA RGB through SGR 38;2 / 48;2
-    Ansi16,     // the 16 standard colours, bright foregrounds as 90-97
-    AnsiSys,    // SGR as ANSI.SYS speaks it: 1 for bright, 30-37 / 40-47 (BBS terminals)
-};
 
 struct RenderOptions {
     bool utf8 = true;  // UTF-8 glyphs; otherwise raw CP437 bytes

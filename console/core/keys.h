@@ -11,13 +11,9 @@
 
 namespace qlm {
 
-// DOS scan codes of the extended keys.
-namespace scan {
-inline constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71, kEnd = 79,
-                         kPgUp = 73, kPgDn = 81, kIns = 82, kDel = 83, kF1 = 59, kF10 = 68,
-                         kF11 = 133, kF12 = 134, kShiftF1 = 84, kCtrlF1 = 94, kAltF1 = 104,
-                         kAltF10 = 113;
-}  // namespace scan
+// The name of the extended key a DOS scan code stands for, as the decoder makes it ("Up",
+// "Ctrl+PgDn", "Shift+F3", "Alt+Q", "Alt+Enter"); empty for a code the decoder never makes.
+std::string scan_code_name(uint8_t scan);
 
 class KeyDecoder {
 public:

@@ -8,14 +8,10 @@
 #include "port.h"
 #include "screen.h"
 
-// Binds the console to a port and starts a fresh Screen whose console attribute is attr.
+// Binds the console to a port and starts a fresh Screen whose console attribute is attr. A
+// program's main does this through console_run (the terminal port's console_run.h); tests and
+// screenshots attach a scripted port.
 void console_attach(qlm::Port& port, uint8_t console_attr = qlm::kLightGrey);
-qlm::Screen& console_screen();
-qlm::Port& console_port();
-
-// Runs a program on the real terminal: sets up the port, calls program, ends with status 0 if
-// it returns. The programs' main functions are just this.
-int console_run(void (*program)());
 
 void clrscr();
 void gotoxy(int col, int row);
@@ -45,5 +41,10 @@ void nosound();
 // "mode COLS,ROWS" asks the terminal for that size. Anything else, or a line over 123
 // characters, runs nothing and returns -1.
 int con_system(const char* line);
+
+// Names a file that an end by a signal or a hang-up removes before the program dies: the
+// temporary file of a save in progress. nullptr names none; one file at a time. False, naming
+// none, when the name is too long to keep.
+bool con_unlink_on_signal(const char* path);
 
 [[noreturn]] void con_exit(int status);

@@ -1,9 +1,10 @@
 // Code page 437 both ways: the glyph table of the PC screen font, its reverse lookup, and the
-// UTF-8 encoder the renderer uses to show the glyphs on a Unicode terminal.
+// UTF-8 encoder and decoder everything that meets Unicode text uses.
 #include "cp437.h"
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
 
 namespace qlm {
@@ -132,6 +133,51 @@ size_t utf8_encode(char32_t c, char* out) {
     out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out[3] = static_cast<char>(0x80 | (c & 0x3F));
     return 4;
+}
+
+Utf8Char utf8_decode(std::string_view bytes) {
+    const auto lead = static_cast<uint8_t>(bytes[0]);
+    if (lead < 0x80) return {Utf8Char::kChar, lead, 1};
+    size_t n;
+    uint8_t lo = 0x80, hi = 0xBF;  // the range of the second byte, narrowed against overlongs
+    char32_t c;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2, c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3, c = lead & 0x0F;
+        if (lead == 0xE0) lo = 0xA0;
+        if (lead == 0xED) hi = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4, c = lead & 0x07;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return {Utf8Char::kInvalid, 0, 1};
+    }
+    for (size_t i = 1; i < n; ++i) {
+        if (i >= bytes.size()) return {Utf8Char::kCut, 0, 0};
+        const auto b = static_cast<uint8_t>(bytes[i]);
+        if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return {Utf8Char::kInvalid, 0, 1};
+        c = (c << 6) | (b & 0x3F);
+    }
+    return {Utf8Char::kChar, c, n};
+}
+
+std::string utf8_to_cp437(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const Utf8Char u = utf8_decode(text.substr(i));
+        if (u.kind != Utf8Char::kChar) {
+            out += '?';
+            ++i;  // resynchronise on the next byte
+            continue;
+        }
+        const int byte = unicode_to_cp437(u.c);
+        out += byte < 0 ? '?' : char(byte);
+        i += u.size;
+    }
+    return out;
 }
 
 }  // namespace qlm

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "colour.h"
+
 namespace qlm {
 
 namespace {
@@ -14,10 +16,6 @@ namespace {
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kCan = 0x18;
 constexpr uint8_t kSub = 0x1A;
-
-// ANSI colour order (black, red, green, brown, blue, magenta, cyan, light grey) to PC colour
-// numbers, whose bits are blue, green, red.
-constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The ground-state controls that act instead of printing a glyph.
 bool is_acting_control(uint8_t ch) {
@@ -315,11 +313,11 @@ void Screen::sgr() {
         } else if (p == 8) {  // concealed: text in the background colour
             fg = bg;
         } else if (p >= 30 && p <= 37) {
-            fg = (fg & 8) | kAnsiToPc[p - 30];
+            fg = (fg & 8) | ansi_to_pc(p - 30);
         } else if (p == 39) {
             fg = (fg & 8) | 7;
         } else if (p >= 40 && p <= 47) {
-            bg = kAnsiToPc[p - 40];
+            bg = ansi_to_pc(p - 40);
         } else if (p == 49) {
             bg = 0;
         } else if (p == 38 || p == 48) {

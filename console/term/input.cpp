@@ -1,0 +1,123 @@
+// The input sources: key bytes through the decoder, with the time it needs to tell a lone Esc
+// from a sequence, and redirected lines read ahead and split.
+#include "input.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "cp437.h"
+#include "terminal.h"
+
+namespace qlm {
+namespace {
+
+// A wait for the rest of a sequence is cut into waits of at most this long: the decoder's
+// deadline is a long, and a wait takes an int.
+constexpr long kLongestWaitMs = 1000;
+
+long now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+void KeyInput::pump(int timeout_ms) {
+    switch (terminal::wait_for_input(transport_.input_fd(), timeout_ms)) {
+        case terminal::Wait::Failed:
+            end();  // no key can arrive through a wait that fails
+            break;
+        case terminal::Wait::Nothing:
+        case terminal::Wait::HungUp:  // not asked for here: only lines watch for it
+            break;                    // the caller looks at the signals' flags and comes back
+        case terminal::Wait::Ready:
+            bytes_.clear();
+            switch (transport_.read_input(bytes_)) {
+                case Transport::Input::Data:
+                    decoder_.feed(bytes_, now_ms());
+                    break;
+                case Transport::Input::NotYet:
+                    break;
+                case Transport::Input::End:
+                    end();
+                    break;
+                case Transport::Input::HangUp:
+                    // No end of input: the program ends as SIGHUP ends it, even when SIGHUP
+                    // is ignored (as some BBSes start their doors), so nothing typed before
+                    // the hang-up is saved or confirmed to nobody.
+                    terminal::die_of_signal(SIGHUP);
+            }
+            break;
+    }
+    decoder_.tick(now_ms());
+}
+
+int KeyInput::wait_ms() const {
+    const auto deadline = decoder_.deadline();
+    if (!deadline) return -1;
+    return int(std::clamp(*deadline - now_ms(), 0L, kLongestWaitMs));
+}
+
+void KeyInput::end() {
+    ended_ = true;
+    decoder_.flush_pending();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines
+
+bool LineInput::read_line(std::string& line, const std::function<void()>& service) {
+    // A line longer than this keeps its start; the console keeps fewer still.
+    static constexpr size_t kMaxKept = 4096;
+    line.clear();
+    if (fd_ < 0) return false;
+    bool got_any = false;
+    for (;;) {
+        size_t nl = buf_.find('\n');
+        if (nl != std::string::npos) {
+            line.append(buf_, 0, std::min(nl, kMaxKept - std::min(line.size(), kMaxKept)));
+            buf_.erase(0, nl + 1);
+            got_any = true;
+            break;
+        }
+        if (eof_) {
+            if (buf_.empty() && !got_any) return false;
+            line.append(buf_, 0, kMaxKept - std::min(line.size(), kMaxKept));
+            buf_.clear();
+            break;
+        }
+        // Past the bound, the middle of the line is dropped as it arrives.
+        if (buf_.size() > kMaxKept) {
+            line.append(buf_, 0, kMaxKept - std::min(line.size(), kMaxKept));
+            buf_.clear();
+            got_any = true;
+        }
+        const terminal::Wait w = terminal::wait_for_input(fd_, -1, hup_fd_);
+        if (w == terminal::Wait::HungUp) terminal::die_of_signal(SIGHUP);  // as for keys
+        service();
+        if (w == terminal::Wait::Failed) eof_ = true;
+        if (w != terminal::Wait::Ready) continue;
+        char buf[4096];
+        ssize_t n = read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            buf_.append(buf, size_t(n));
+        } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Interrupted, or a non-blocking input with nothing yet: not its end; wait again.
+        } else {
+            eof_ = true;
+        }
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (utf8_) line = utf8_to_cp437(line);
+    return true;
+}
+
+}  // namespace qlm

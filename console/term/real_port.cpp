@@ -1,0 +1,242 @@
+// The real port: the console on a terminal reached through a transport. The Screen is rendered
+// as a difference against what the terminal shows and sent before every wait; keys come
+// through the decoder; the terminal's modes, signals and size are the terminal module's.
+#include "real_port.h"
+
+#include <linux/kd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "encoding.h"
+#include "terminal.h"
+
+extern char** environ;
+
+namespace qlm {
+namespace {
+
+// The PC's timer clock: the speaker sounds at this rate divided by the divisor it is given.
+constexpr unsigned kTimerHz = 1193180;
+// The length of the programs' one beep, for the Linux console's bell.
+constexpr unsigned kBeepMs = 100;
+
+// The keys' terminal, when lines come from elsewhere (redirected standard input): it is watched
+// for a hang-up while a line is awaited. -1 when there is nothing to watch.
+int hang_up_watch(const Transport& transport, int lines_fd) {
+    const int keys = transport.keys_terminal();
+    return lines_fd >= 0 && keys >= 0 && keys != lines_fd && isatty(keys) ? keys : -1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+RealPort::RealPort(Transport& transport, int lines_fd)
+    : RealPort(transport, lines_fd, render_options_for(transport)) {}
+
+RealPort::RealPort(Transport& transport, int lines_fd, const RenderOptions& options)
+    : transport_(transport),
+      lines_from_keys_(lines_fd < 0),
+      linux_console_(is_linux_console(transport)),
+      keys_(transport, options.utf8),
+      lines_(lines_fd, options.utf8, hang_up_watch(transport, lines_fd)),
+      renderer_(options) {
+    terminal::take(transport.keys_terminal(), transport.restore_fd(), linux_console_);
+}
+
+RealPort::~RealPort() {
+    terminal::restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+void RealPort::write_out(std::string_view bytes) {
+    if (bytes.empty()) return;
+    terminal::frame_begins();
+    const bool sent = transport_.write_all(bytes);
+    terminal::frame_ends();
+    // The other side is gone: a hang-up, which ends the program as SIGHUP does (even where
+    // SIGHUP is ignored), so nothing typed before it is saved or confirmed to nobody.
+    if (!sent) terminal::die_of_signal(SIGHUP);
+}
+
+void RealPort::draw() {
+    if (last_screen_ == nullptr) return;
+    frame_.clear();
+    renderer_.frame(*last_screen_, frame_);
+    write_out(frame_);
+}
+
+void RealPort::repaint_whole(bool always) {
+    int cols = 0, rows = 0;
+    const bool sized = terminal::window_size(transport_.screen_terminal(), cols, rows);
+    if (!sized && !always) return;
+    if (sized) renderer_.resize(cols, rows);
+    renderer_.invalidate();
+    draw();
+}
+
+void RealPort::service_signals() {
+    if (terminal::take_continued()) {
+        // The shell may have changed the terminal while we were stopped; take it back whole.
+        terminal::retake();
+        terminal::take_resized();  // the repaint is at the window's new size already
+        repaint_whole(true);
+    }
+    // Only a screen on the terminal whose window changed is painted again.
+    if (terminal::take_resized()) repaint_whole(false);
+}
+
+void RealPort::flush(const Screen& screen) {
+    last_screen_ = &screen;
+    service_signals();
+    draw();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys and lines
+
+int RealPort::read_key() {
+    for (;;) {
+        service_signals();
+        if (keys_.has_key()) return keys_.pop();
+        if (keys_.ended()) return kEndOfInput;
+        keys_.pump(keys_.wait_ms());
+    }
+}
+
+bool RealPort::key_waiting() {
+    service_signals();
+    if (!keys_.has_key() && !keys_.ended()) keys_.pump(0);
+    // At the end of input a key read returns at once (and ends the program), so it counts as
+    // waiting: a program that polls for a key before reading one must not poll for ever.
+    return keys_.has_key() || keys_.ended();
+}
+
+int RealPort::peek_key() {
+    return key_waiting() && keys_.has_key() ? keys_.peek() : kNoKey;
+}
+
+bool RealPort::read_line(std::string& line) {
+    return lines_.read_line(line, [this] { service_signals(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time and sound
+
+void RealPort::sleep_ms(unsigned ms) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += long(ms % 1000) * 1000000;
+    if (until.tv_nsec >= 1000000000) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        service_signals();
+    }
+}
+
+void RealPort::tone(unsigned hz) {
+    const unsigned was = tone_hz_;
+    tone_hz_ = hz;
+    if (linux_console_) {
+        // The speaker itself where the console lets us; else its bell at the tone's pitch
+        // for the length of the programs' one beep, as the tone's end is not known yet.
+        const int divisor = hz > 0 ? int(kTimerHz / hz) : 0;
+        if (ioctl(transport_.screen_terminal(), KIOCSOUND, divisor) == 0) return;
+        if (hz > 0 && hz != was) {
+            char buf[48];
+            snprintf(buf, sizeof buf, "\x1b[10;%u]\x1b[11;%u]\a", hz, kBeepMs);
+            write_out(buf);
+        }
+        return;
+    }
+    if (hz > 0 && was == 0) write_out("\a");
+}
+
+void RealPort::bell() {
+    write_out("\a");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command interpreter and the window size
+
+int RealPort::run_command(const std::string& interpreter, const std::string& line) {
+    // The command gets the terminal as the user's shell would give it.
+    terminal::restore();
+
+    std::string arg0 = interpreter, arg1 = "/c", arg2 = line;
+    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+    // The attribute calls fail only for arguments that are wrong by construction here.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    sigemptyset(&empty);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &empty);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    // As system() does: while the command runs, a break at the keyboard is the command's. (The
+    // calls cannot fail for these two signals.)
+    struct sigaction ign {
+    }, old_int{}, old_quit{};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGINT, &ign, &old_int);
+    sigaction(SIGQUIT, &ign, &old_quit);
+
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawn(&pid, interpreter.c_str(), nullptr, &attr, argv, environ) == 0) {
+        int ws = 0;
+        pid_t r;
+        while ((r = waitpid(pid, &ws, 0)) < 0 && errno == EINTR) {
+        }
+        if (r == pid) {
+            status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        }
+    }
+    posix_spawnattr_destroy(&attr);
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+
+    terminal::retake();
+    repaint_whole(true);  // the command may have drawn anything
+    return status;
+}
+
+void RealPort::request_size(int cols, int rows) {
+    int cur_cols = 0, cur_rows = 0;
+    if (!terminal::window_size(transport_.screen_terminal(), cur_cols, cur_rows)) return;
+    write_out(terminal::size_request(cur_cols, cur_rows, cols, rows));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The end
+
+void RealPort::end(int status, bool as_break) {
+    // The last picture whole on the terminal (the console flushes first; this is cheap then).
+    if (last_screen_ != nullptr) flush(*last_screen_);
+    if (tone_hz_ != 0) tone(0);
+    terminal::restore();
+    // A break dies of SIGINT, as a program a break ended does, so a shell or a batch sees it.
+    if (as_break) terminal::die_of_signal(SIGINT);
+    exit(status);
+}
+
+}  // namespace qlm
