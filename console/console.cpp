@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,9 @@ struct Console {
     bool input_ended = false;    // line input has reached the end of input; it stays there
     unsigned bells_sounded = 0;  // Screen bells already passed on to the port
     bool scan_next = false;      // getch gave the 0 of an extended key: its scan code comes next
+    long idle_ms = 0;            // no key for this long ends the session; 0: no limit
+    long last_key_at = 0;        // when the last key was read, on the port's clock
+    long ends_at = LONG_MAX;     // when the session's time is up, on the port's clock
 };
 
 Console& con() {
@@ -58,6 +62,59 @@ void write_screen(std::string_view bytes) {
     sound_new_bells();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Session limits
+
+bool limited() {
+    return con().idle_ms > 0 || con().ends_at != LONG_MAX;
+}
+
+// When the next limit passes, on the port's clock.
+long session_deadline() {
+    const Console& c = con();
+    long d = c.ends_at;
+    if (c.idle_ms > 0)
+        d = std::min(d,
+                     c.last_key_at > LONG_MAX - c.idle_ms ? LONG_MAX : c.last_key_at + c.idle_ms);
+    return d;
+}
+
+// The end at a limit: the notice on row 25 (never its last cell, which would scroll an ANSI.SYS
+// terminal), the screen brought up to date, and a normal end. Nothing is saved: the programs
+// write files only between key waits, never across one.
+[[noreturn]] void end_session() {
+    Console& c = con();
+    char notice[96];
+    if (port().now_ms() >= c.ends_at) {
+        std::snprintf(notice, sizeof notice, "Your time is up: the session has ended.");
+    } else {
+        const long minutes = c.idle_ms / 60000;
+        if (minutes >= 1) {
+            std::snprintf(notice, sizeof notice, "No key for %ld minute%s: the session has ended.",
+                          minutes, minutes == 1 ? "" : "s");
+        } else {
+            std::snprintf(notice, sizeof notice, "No key for too long: the session has ended.");
+        }
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "\x1b[0m%-79s", notice);
+    c.screen.gotoxy(1, qlm::kRows);
+    c.screen.write(line);
+    port().flush(c.screen);
+    port().end(0, false);
+    std::abort();  // a port's end() never returns
+}
+
+// A key read that honours the session's limits.
+int read_key_limited() {
+    if (!limited()) return port().read_key();
+    if (port().now_ms() >= session_deadline()) end_session();
+    const int k = port().read_key_until(session_deadline());
+    if (k == qlm::kTimedOut) end_session();
+    con().last_key_at = port().now_ms();
+    return k;
+}
+
 [[noreturn]] void end_as_break() {
     flush();
     port().end(qlm::kBreakStatus, true);
@@ -72,7 +129,7 @@ bool edit_line(char* buf, size_t size) {
     // con_gets has flushed before the first key; every later read waits behind a flush, so
     // the echo of each typed character is seen before the next wait.
     for (;;) {
-        int k = port().read_key();
+        int k = read_key_limited();
         if (k == qlm::kEndOfInput) {
             c.input_ended = true;
             if (editor.text().empty()) return false;
@@ -161,6 +218,17 @@ void console_attach(qlm::Port& port, uint8_t console_attr) {
     c.input_ended = false;
     c.bells_sounded = 0;
     c.scan_next = false;
+    c.idle_ms = 0;
+    c.last_key_at = 0;
+    c.ends_at = LONG_MAX;
+}
+
+void console_limit_session(long idle_ms, long total_ms) {
+    Console& c = con();
+    const long now = port().now_ms();
+    c.idle_ms = std::max(0L, idle_ms);
+    c.last_key_at = now;
+    c.ends_at = total_ms >= 0 && now <= LONG_MAX - total_ms ? now + total_ms : LONG_MAX;
 }
 
 // The test accessors, declared with the scripted port (scripted_port.h).
@@ -217,7 +285,7 @@ void con_perror(const char* s) {
 
 int getch() {
     flush();
-    int k = port().read_key();
+    int k = read_key_limited();
     if (k == qlm::kEndOfInput) end_as_break();
     con().scan_next = !con().scan_next && k == 0;
     return k;
@@ -225,7 +293,10 @@ int getch() {
 
 int kbhit() {
     flush();
-    if (!port().key_waiting()) return 0;
+    if (!port().key_waiting()) {
+        if (limited() && port().now_ms() >= session_deadline()) end_session();
+        return 0;
+    }
     // A 3 that is the scan code after a 0 (Ctrl+@) is no Ctrl-C.
     if (port().peek_key() == 3 && !con().scan_next) {
         port().read_key();  // the break takes the Ctrl-C
@@ -247,6 +318,13 @@ char* con_gets(char* buf, size_t size) {
 
 void delay(unsigned ms) {
     flush();
+    if (limited()) {
+        const long left = session_deadline() - port().now_ms();
+        if (left <= long(ms)) {
+            if (left > 0) port().sleep_ms(unsigned(left));
+            end_session();
+        }
+    }
     port().sleep_ms(ms);
 }
 

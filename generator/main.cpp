@@ -1,5 +1,6 @@
-// Starts qlmapp on the terminal it was run from, after reading the upload settings: a settings
-// file that cannot be used is refused here, before the screen is touched.
+// Starts qlmapp where its command line says (the terminal it was run from, a telnet caller, a
+// BBS door's caller), after reading the upload settings: a command line, a drop file or a
+// settings file that cannot be used is refused here, before anything is shown.
 #include <cstdio>
 #include <string>
 
@@ -7,7 +8,11 @@
 #include "qlmapp.h"
 #include "settings.h"
 
-int main() {
+int main(int argc, char** argv) {
+    qlm::RunSetup setup;
+    const int refused = qlm::console_setup(
+        argc, argv, "qlmapp", "The application generator: apply to the group for a role.", setup);
+    if (refused >= 0) return refused;
     bool explicit_path = false;
     const std::string path = settings_path(&explicit_path);
     std::string error;
@@ -15,5 +20,5 @@ int main() {
         std::fprintf(stderr, "qlmapp: %s\n", error.c_str());
         return 2;
     }
-    return console_run(qlmapp);
+    return console_run(qlmapp, setup);
 }

@@ -13,6 +13,14 @@
 // screenshots attach a scripted port.
 void console_attach(qlm::Port& port, uint8_t console_attr = qlm::kLightGrey);
 
+// Limits on the session, counted from now on the port's clock: no key for idle_ms, or total_ms
+// in all, ends the program with a one-line notice on row 25 and status 0, wherever it waits (a
+// key read, a key test, typed line input, a delay). An idle_ms of 0 (or less) and a negative
+// total_ms are no limit; a total_ms of 0 ends the session at its first wait. An end like this comes
+// between keys, never inside a routine that writes a file. Lines read plainly from redirected
+// standard input are not timed. console_attach takes the limits away.
+void console_limit_session(long idle_ms, long total_ms);
+
 void clrscr();
 void gotoxy(int col, int row);
 

@@ -18,6 +18,8 @@ inline constexpr int kEndOfInput = -1;
 // look ahead.
 inline constexpr int kNoKey = -1;
 inline constexpr int kPeekUnknown = -2;
+// read_key_until's answer when its deadline came before a key.
+inline constexpr int kTimedOut = -3;
 // The status the console passes to end() for a break (Ctrl-C, or input gone): 128 + SIGINT,
 // what a shell reports for a program a break ended.
 inline constexpr int kBreakStatus = 130;
@@ -61,6 +63,15 @@ public:
 
     // Blocks for one DOS key byte (0-255), or returns kEndOfInput.
     virtual int read_key() = 0;
+    // The port's clock in milliseconds, monotonic (virtual time on the scripted port). A port
+    // without a clock keeps this default, and no deadline ever passes on it.
+    virtual long now_ms() { return 0; }
+    // read_key that gives up at deadline_ms on the port's clock and returns kTimedOut then. A
+    // port without a clock keeps this default and waits for the key.
+    virtual int read_key_until(long deadline_ms) {
+        (void)deadline_ms;
+        return read_key();
+    }
     // True when a key byte is ready; consumes nothing.
     virtual bool key_waiting() = 0;
     // The byte read_key would return next if one is ready now (consuming nothing), kNoKey when

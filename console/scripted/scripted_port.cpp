@@ -32,6 +32,15 @@ int ScriptedPort::read_key() {
     return k.byte;
 }
 
+int ScriptedPort::read_key_until(long deadline_ms) {
+    if (!keys_.empty() && keys_.front().at_ms > deadline_ms) {
+        if (keep_waits && shown_) waits.push_back(*shown_);
+        now_ = std::max(now_, deadline_ms);
+        return kTimedOut;
+    }
+    return read_key();
+}
+
 // Once the script has run out, input has ended: a key read returns at once (and ends the
 // program), so it counts as waiting, as on the real port; a polling program never loops for ever.
 bool ScriptedPort::key_waiting() {

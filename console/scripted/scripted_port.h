@@ -55,6 +55,9 @@ public:
     // Port
     void flush(const Screen& screen) override;
     int read_key() override;
+    long now_ms() override { return now_; }
+    // A key due after the deadline is not read: the clock moves to the deadline instead.
+    int read_key_until(long deadline_ms) override;
     bool key_waiting() override;
     int peek_key() override;
     bool lines_from_keys() override { return !redirected_; }

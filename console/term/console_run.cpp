@@ -1,15 +1,123 @@
-// The run entry: the terminal device as the transport, the real port over it, the console
-// attached to the port.
+// The run entry: the command line read into a setup, then the transport it names (the terminal
+// device, or a telnet connection), the real port over it, the console attached to the port and
+// the session's limits set.
 #include "console_run.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "console.h"
+#include "door_io.h"
+#include "options.h"
 #include "real_port.h"
+#include "telnet_connection.h"
 #include "terminal_device.h"
 
-int console_run(void (*program)()) {
-    static qlm::TerminalDevice device;
-    static qlm::RealPort port(device, device.lines_fd());
-    console_attach(port, qlm::kLightGrey);  // the cell under the cursor cannot be read back
+namespace qlm {
+namespace {
+
+// How long the opening offers wait for their answers before the program starts anyway.
+constexpr int kNegotiationMs = 300;
+constexpr long kMinuteMs = 60 * 1000;
+
+}  // namespace
+
+int console_setup(int argc, char** argv, const char* name, const char* summary, RunSetup& setup) {
+    std::vector<std::string_view> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    net::Options o;
+    std::string fault;
+    if (!net::parse_options(args, o, fault)) {
+        std::fprintf(stderr, "%s: %s\n%s", name, fault.c_str(),
+                     net::usage_text(name, summary).c_str());
+        return 2;
+    }
+    if (o.action == net::Options::Action::Help) {
+        std::fputs(net::usage_text(name, summary).c_str(), stdout);
+        return 0;
+    }
+    if (o.action == net::Options::Action::Version) {
+        std::fputs(net::version_text(name).c_str(), stdout);
+        return 0;
+    }
+    setup = RunSetup{};
+    setup.idle_ms = long(net::idle_limit_minutes(o)) * kMinuteMs;
+    std::string reason;
+    switch (o.mode) {
+        case net::Options::Mode::Local:
+            break;
+        case net::Options::Mode::Telnet:
+            // inetd and systemd hand over the connection as both standard streams.
+            for (int fd : {0, 1}) {
+                if (!connected_socket(fd, reason)) {
+                    std::fprintf(stderr, "%s: --telnet: standard %s is not a connection (%s)\n",
+                                 name, fd == 0 ? "input" : "output", reason.c_str());
+                    return 2;
+                }
+            }
+            setup.via = RunSetup::Via::Telnet;
+            break;
+        case net::Options::Mode::Door32: {
+            net::Door32 door;
+            if (!load_door32(o.door32_path, door, reason)) {
+                std::fprintf(stderr, "%s: %s\n", name, reason.c_str());
+                return 2;
+            }
+            setup.total_ms = door.minutes_left * kMinuteMs;
+            if (door.comm == net::Door32::Comm::Telnet) {
+                if (!connected_socket(int(door.handle), reason)) {
+                    std::fprintf(stderr, "%s: %s:2: %s\n", name, o.door32_path.c_str(),
+                                 reason.c_str());
+                    return 2;
+                }
+                setup.via = RunSetup::Via::DoorSocket;
+                setup.socket = int(door.handle);
+            }
+            break;
+        }
+    }
+    return -1;
+}
+
+}  // namespace qlm
+
+int console_run(void (*program)(), const qlm::RunSetup& setup) {
+    using qlm::RunSetup;
+    if (setup.via == RunSetup::Via::Terminal) {
+        static qlm::TerminalDevice device;
+        static qlm::RealPort port(device, device.lines_fd());
+        console_attach(port, qlm::kLightGrey);  // the cell under the cursor cannot be read back
+    } else {
+        // A caller that is gone shows as a failed write, not as a signal that would end the
+        // program before it could tell.
+        signal(SIGPIPE, SIG_IGN);
+        // A caller across the network runs no command on this machine.
+        unsetenv("COMSPEC");
+        const bool door = setup.via == RunSetup::Via::DoorSocket;
+        const int in = door ? setup.socket : 0;
+        const int out = door ? setup.socket : 1;
+        // A command started later (none is, but a library might) does not get the connection.
+        if (door) fcntl(setup.socket, F_SETFD, fcntl(setup.socket, F_GETFD) | FD_CLOEXEC);
+        static qlm::TelnetConnection connection(
+            in, out,
+            door ? qlm::net::TelnetCodec::Start::Inherited : qlm::net::TelnetCodec::Start::Offer);
+        if (!connection.negotiate(qlm::kNegotiationMs)) {
+            // Gone before the start: a hang-up, with nothing drawn yet.
+            signal(SIGHUP, SIG_DFL);
+            raise(SIGHUP);
+            _exit(128 + SIGHUP);
+        }
+        static qlm::RealPort port(connection, -1);
+        console_attach(port, qlm::kLightGrey);
+    }
+    console_limit_session(setup.idle_ms, setup.total_ms);
     program();
     con_exit(0);
 }

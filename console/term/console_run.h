@@ -1,7 +1,31 @@
-// The programs' entry on the real terminal. Only a program's main links the terminal port and
-// includes this.
+// The programs' entry on the real terminal or a caller's connection. Only a program's main
+// links the terminal port and includes this.
 #pragma once
 
-// Runs program on the terminal the process was started on: sets up the terminal device and the
-// port, attaches the console, calls program, and ends with status 0 if it returns.
-int console_run(void (*program)());
+namespace qlm {
+
+// Where the program meets its user and for how long, from its command line.
+struct RunSetup {
+    enum class Via {
+        Terminal,    // the terminal it was started on (or a stdio door's streams)
+        Telnet,      // standard input and output are a telnet caller's connection
+        DoorSocket,  // the telnet connection a BBS handed its door, as an inherited handle
+    };
+    Via via = Via::Terminal;
+    int socket = -1;     // Via::DoorSocket: the caller's connection
+    long idle_ms = 0;    // no key for this long ends the session; 0: never
+    long total_ms = -1;  // the time the session has (a drop file's minutes left); negative: any
+};
+
+// Reads the command line (see the usage text). --help and --version are printed on standard
+// output and give 0. A wrong option prints "name: reason" and the usage on standard error, and a
+// drop file or a connection that cannot be used prints "name: reason" ("name: FILE:LINE:
+// reason" for a drop file's fault); both give 2, with nothing sent to the caller. Otherwise the
+// result is -1 and setup says how to run. summary: one line on what the program does.
+int console_setup(int argc, char** argv, const char* name, const char* summary, RunSetup& setup);
+
+}  // namespace qlm
+
+// Runs program as setup says: sets up the transport and the port, attaches the console, sets
+// the session's limits, calls program, and ends with status 0 if it returns.
+int console_run(void (*program)(), const qlm::RunSetup& setup = {});

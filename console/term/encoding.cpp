@@ -91,6 +91,11 @@ RenderOptions choose_render_options(std::string_view term, std::string_view colo
 }
 
 RenderOptions render_options_for(const Transport& transport) {
+    // A caller across a network: its announced type alone, UTF-8 unless it names a BBS caller's
+    // terminal; the 16 standard colours, since nothing tells of more.
+    if (transport.describes_terminal()) {
+        return choose_render_options(transport.terminal_type(), "", true, 0, 0);
+    }
     setlocale(LC_CTYPE, "");
     const bool utf8_locale = locale_is_utf8(nl_langinfo(CODESET), ctype_locale_name());
     // A screen that goes elsewhere than a terminal (a file, a pipe) has no size and is written
@@ -102,6 +107,7 @@ RenderOptions render_options_for(const Transport& transport) {
 }
 
 bool is_linux_console(const Transport& transport) {
+    if (transport.describes_terminal()) return false;  // the console is where the caller is
     int mode = 0;
     return terminal_type(transport) == "linux" ||
            ioctl(transport.screen_terminal(), KDGETMODE, &mode) == 0;

@@ -31,7 +31,10 @@ long now_ms() {
 // Keys
 
 void KeyInput::pump(int timeout_ms) {
-    switch (terminal::wait_for_input(transport_.input_fd(), timeout_ms)) {
+    const terminal::Wait ready = transport_.input_buffered()
+                                     ? terminal::Wait::Ready
+                                     : terminal::wait_for_input(transport_.input_fd(), timeout_ms);
+    switch (ready) {
         case terminal::Wait::Failed:
             end();  // no key can arrive through a wait that fails
             break;

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -106,12 +108,30 @@ void RealPort::flush(const Screen& screen) {
 // ---------------------------------------------------------------------------------------------
 // Keys and lines
 
+long RealPort::now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 int RealPort::read_key() {
+    return read_key_until(LONG_MAX);
+}
+
+int RealPort::read_key_until(long deadline_ms) {
     for (;;) {
         service_signals();
         if (keys_.has_key()) return keys_.pop();
         if (keys_.ended()) return kEndOfInput;
-        keys_.pump(keys_.wait_ms());
+        int wait = keys_.wait_ms();
+        if (deadline_ms != LONG_MAX) {
+            const long now = now_ms();
+            if (now >= deadline_ms) return kTimedOut;
+            // Waits of at most a second, as the decoder's are.
+            const int left = int(std::min(deadline_ms - now, 1000L));
+            wait = wait < 0 ? left : std::min(wait, left);
+        }
+        keys_.pump(wait);
     }
 }
 

@@ -28,6 +28,8 @@ public:
 
     void flush(const Screen& screen) override;
     int read_key() override;
+    long now_ms() override;
+    int read_key_until(long deadline_ms) override;
     bool key_waiting() override;
     int peek_key() override;
     bool lines_from_keys() override { return lines_from_keys_; }

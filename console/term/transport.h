@@ -26,6 +26,9 @@ public:
     // waits on it together with the signals' wake-up; once it is ready, read_input does not
     // block.
     virtual int input_fd() const = 0;
+    // Whether input is held already (read while the transport set itself up): read_input then
+    // returns it at once, without waiting on input_fd.
+    virtual bool input_buffered() const { return false; }
     // Appends the key bytes that have arrived to keys. A transport that has to answer its peer
     // (a negotiation) writes the answer itself.
     virtual Input read_input(std::string& keys) = 0;
@@ -47,6 +50,10 @@ public:
     // The terminal type the other side announced, empty when it announced none. A type given
     // here is used in place of TERM when the encoding and the colours are chosen.
     virtual std::string terminal_type() const { return {}; }
+    // Whether the terminal is described by the transport alone (a caller across a network):
+    // then TERM, COLORTERM and the locale, which tell of this process's own surroundings, are
+    // not consulted, and the terminal type alone chooses the encoding.
+    virtual bool describes_terminal() const { return false; }
 };
 
 }  // namespace qlm

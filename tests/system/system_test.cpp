@@ -690,6 +690,34 @@ TEST_F(System, GeneratorAsDoorThroughPipes) {
     EXPECT_EQ(d.vt.row(), 1);
 }
 
+/*** the telnet service ***/
+
+const char* const kUnits[] = {"qlmapp-telnet.socket", "qlmapp-telnet@.service",
+                              "qlmview-telnet.socket", "qlmview-telnet@.service"};
+
+// The units land beside the programs they start, name those programs where this installation put
+// them, and pass systemd's own check (which also looks for the binaries and the manual pages).
+TEST_F(System, TelnetUnitsAreInstalledAndVerify) {
+    for (const char* unit : kUnits) {
+        SCOPED_TRACE(unit);
+        EXPECT_TRUE(exists(installed(std::string("lib/systemd/system/") + unit)));
+    }
+    for (const char* prog : {"qlmapp", "qlmview"}) {
+        const std::string unit =
+            read_file(installed("lib/systemd/system/" + std::string(prog) + "-telnet@.service"));
+        EXPECT_NE(unit.find("\nExecStart=" + bin(prog) + " --telnet\n"), std::string::npos) << unit;
+    }
+    if (!on_path("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+    std::vector<std::string> args = {"systemd-analyze", "verify"};
+    for (const char* unit : kUnits)
+        args.push_back(installed(std::string("lib/systemd/system/") + unit));
+    RunOptions o;
+    o.env = {"PATH=" + std::string(std::getenv("PATH")), "MANPATH=" + installed("share/man")};
+    const Result r = run(args, o);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "") << "no warnings";
+}
+
 /*** the package ***/
 
 TEST_F(System, GeneratorAsDoorWhoseInputEndsEarlyStillSaves) {
@@ -741,6 +769,13 @@ TEST_F(System, DebianPackageHoldsBothProgramsAndRuns) {
         EXPECT_TRUE(exists(root + "/" + f));
     }
     EXPECT_EQ(access((root + "/usr/bin/qlmapp").c_str(), X_OK), 0);
+    for (const char* unit : kUnits) {
+        SCOPED_TRACE(unit);
+        EXPECT_TRUE(exists(root + "/usr/lib/systemd/system/" + unit));
+    }
+    EXPECT_NE(read_file(root + "/usr/lib/systemd/system/qlmapp-telnet@.service")
+                  .find("\nExecStart=/usr/bin/qlmapp --telnet\n"),
+              std::string::npos);
     expect_viewer_door(root + "/usr/bin/qlmview");
 
     // lintian, Debian's package checker, finds no error in it (its whole report is shown with

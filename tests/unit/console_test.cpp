@@ -473,6 +473,129 @@ TEST_F(ConsoleTest, DelayAdvancesTheVirtualClockAndSoundsAreRecorded) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Session limits
+
+// How a program waits in a case below: key reads, typed lines, or the pause sign's loop of key
+// tests and 50 ms frames.
+enum class Wait { Getch, Gets, Pause };
+
+struct LimitCase {
+    const char* name;
+    long idle_ms, total_ms;
+    std::vector<std::pair<long, std::string>> keys;  // keys and when they arrive
+    Wait wait;
+    int waits;           // how many reads, lines or pauses the program makes
+    long ends_at;        // when the session ends, -1 when it does not
+    std::string notice;  // row 25 at the end
+};
+
+TEST_F(ConsoleTest, SessionLimitsEndTheSessionWhereverItWaits) {
+    const std::string idle5 = "No key for 5 minutes: the session has ended.";
+    const std::string idle1 = "No key for 1 minute: the session has ended.";
+    const std::string up = "Your time is up: the session has ended.";
+    const long m = 60000;
+    const long kAny = -1;  // no time limit
+    const std::vector<LimitCase> cases = {
+        {"no limits: a key hours later is read",
+         0,
+         kAny,
+         {{10 * 60 * m, "a"}},
+         Wait::Getch,
+         1,
+         -1,
+         ""},
+        {"a key just in time", 5 * m, kAny, {{5 * m, "a"}}, Wait::Getch, 1, -1, ""},
+        {"a key too late", 5 * m, kAny, {{5 * m + 1, "a"}}, Wait::Getch, 1, 5 * m, idle5},
+        {"every key starts the idle time again",
+         m,
+         kAny,
+         {{50000, "a"}, {100000, "b"}, {150000, "c"}, {300000, "d"}},
+         Wait::Getch,
+         4,
+         210000,
+         idle1},
+        {"both halves of an extended key count",
+         m,
+         kAny,
+         {{30000, std::string("\0H", 2)}},
+         Wait::Getch,
+         2,
+         -1,
+         ""},
+        {"the time is up however busy the caller",
+         0,
+         2 * m,
+         {{30000, "a"}, {60000, "b"}, {90000, "c"}, {120000, "d"}, {150000, "e"}},
+         Wait::Getch,
+         5,
+         2 * m,
+         up},
+        {"whichever comes first: time up", 5 * m, 2 * m, {{3 * m, "a"}}, Wait::Getch, 1, 2 * m, up},
+        {"whichever comes first: idle", m, 10 * m, {{3 * m, "a"}}, Wait::Getch, 1, m, idle1},
+        {"a typed line in time", m, kAny, {{50000, "ab"}, {100000, "c\r"}}, Wait::Gets, 1, -1, ""},
+        {"a line left half typed",
+         m,
+         kAny,
+         {{50000, "ab"}, {200000, "c\r"}},
+         Wait::Gets,
+         1,
+         110000,
+         idle1},
+        {"the pause sign's key tests and frames",
+         5 * m,
+         kAny,
+         {{6 * m, " "}},
+         Wait::Pause,
+         1,
+         5 * m,
+         idle5},
+        {"the pause sign left in time", 5 * m, kAny, {{4 * m, " "}}, Wait::Pause, 1, -1, ""},
+        {"no time at all", 0, 0, {{1, "a"}}, Wait::Getch, 1, 0, up},
+        {"time up at the pause sign", 0, 90000, {{4 * m, " "}}, Wait::Pause, 1, 90000, up},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPort p;
+        console_attach(p);
+        console_limit_session(c.idle_ms, c.total_ms);
+        for (const auto& [at, keys] : c.keys) p.keys(keys, at);
+        auto ended = run([&] {
+            for (int i = 0; i < c.waits; ++i) {
+                if (c.wait == Wait::Getch) {
+                    getch();
+                } else if (c.wait == Wait::Gets) {
+                    char buf[81];
+                    con_gets(buf, sizeof buf);
+                } else {
+                    while (!kbhit()) delay(50);
+                    getch();
+                }
+            }
+        });
+        if (c.ends_at < 0) {
+            EXPECT_FALSE(ended.has_value());
+            continue;
+        }
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(ended->status, 0);
+        EXPECT_FALSE(ended->as_break);
+        EXPECT_EQ(p.now(), c.ends_at);
+        EXPECT_EQ(row_text(25), c.notice);
+        EXPECT_EQ(console_screen().at(80, 25).ch, ' ') << "the last cell is never written";
+    }
+}
+
+TEST_F(ConsoleTest, LimitsCountFromWhenTheyAreSetAndAttachTakesThemAway) {
+    delay(1000);
+    console_limit_session(500, -1);
+    port.keys("a", 1400);
+    EXPECT_EQ(getch(), 'a');  // 400 ms after the limits were set
+    console_attach(port);
+    port.keys("b", 100000);
+    EXPECT_EQ(getch(), 'b');
+}
+
+// ---------------------------------------------------------------------------------------------
 // The command interpreter
 
 class ConSystemTest : public ConsoleTest {
