@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: all build run view test bench fuzz format clean
+.PHONY: all build run view test bench fuzz format clean web web-serve
 
 all: build
 
@@ -34,6 +34,22 @@ test:
 
 bench: build
 	./tests/bench/run build
+	node tests/bench/web_bench.mjs build-web/site build
+
+# Both programs as a static web page in build-web/site (emscripten, preset web); web-serve
+# serves it on http://127.0.0.1:8080/ (any static server will do).
+web:
+	./tools/setup-deps web
+	cmake --preset web
+	cmake --build --preset web -j $(JOBS)
+
+web-serve: web
+	node web/serve.mjs build-web/site 8080
+
+# The README's picture of the web page, taken in headless Chromium.
+.PHONY: web-screenshot
+web-screenshot: web
+	node tests/shots/web_shot.mjs build-web/site docs/web-qlmapp.png
 
 fuzz:
 	cmake --preset fuzz
@@ -44,7 +60,7 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-fuzz build-web
 
 PREFIX ?= /usr/local
 
@@ -52,7 +68,8 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install build --prefix $(PREFIX)
 
-package: build
+# The package carries the web site too (under /usr/share/qlm/web): it is built first.
+package: build web
 	cd build && cpack
 
 # Pictures of the real screens for the README: scripted runs of both programs save 80x25 BIN

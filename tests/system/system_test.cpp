@@ -799,6 +799,16 @@ TEST_F(System, DebianPackageHoldsBothProgramsAndRuns) {
     EXPECT_NE(read_file(root + "/usr/lib/systemd/system/qlmapp-telnet@.service")
                   .find("\nExecStart=/usr/bin/qlmapp --telnet\n"),
               std::string::npos);
+    // The web site, as the web build made it.
+    const std::string site = std::string(QLM_SOURCE_DIR) + "/build-web/site/";
+    for (const char* f :
+         {"index.html", "qlmapp.html", "qlmapp.js", "qlmapp.wasm", "qlmview.html", "qlmview.js",
+          "qlmview.wasm", "front.js", "font8x16.psf", "font-GPL-2.txt"}) {
+        SCOPED_TRACE(f);
+        const std::string installed = root + "/usr/share/qlm/web/" + f;
+        ASSERT_TRUE(exists(installed));
+        EXPECT_TRUE(read_file(installed) == read_file(site + f)) << "not as built";
+    }
     expect_viewer_door(root + "/usr/bin/qlmview");
 
     // lintian, Debian's package checker, finds no error in it (its whole report is shown with
@@ -955,6 +965,28 @@ TEST_F(System, PackagedTelnetServiceTakesACourierApplication) {
     ASSERT_TRUE(c.wait_for([&] { return c.lit("Courier"); }));
     c.type("\x1b[A\x1b[A\r");  // Up twice to Outa Here
     EXPECT_TRUE(c.wait_closed()) << "the session ends and the connection closes";
+}
+
+// The package's web site, served from where the package puts it and loaded once in Debian's
+// Chromium (tests/system/web_site_load.mjs): the index names this version, and the generator's
+// page runs to its pause sign, throwing nothing and fetching nothing from anywhere else.
+TEST_F(System, PackagedWebSiteLoadsInChromium) {
+    if (!on_path("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+    if (!on_path("node")) GTEST_SKIP() << "node is not installed";
+    const std::string src = QLM_SOURCE_DIR;
+    ASSERT_TRUE(exists(src + "/web/node_modules/playwright-core")) << "npm ci --prefix web";
+    const Package& p = package();
+    ASSERT_FALSE(p.root.empty()) << p.log;
+    const std::string site = p.root + "/usr/share/qlm/web";
+    ASSERT_TRUE(exists(site + "/index.html")) << "the package carries the web site";
+    RunOptions o;
+    o.deadline = std::chrono::seconds(90);
+    const Result r = run(
+        {"node", src + "/tests/system/web_site_load.mjs", site, src + "/web", package_version()},
+        o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "loaded\n");
 }
 
 }  // namespace
