@@ -32,16 +32,6 @@ using namespace qlm::test;
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-std::string on_path(const std::string& tool) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string p = dir + "/" + tool;
-        if (!dir.empty() && access(p.c_str(), X_OK) == 0) return p;
-    }
-    return "";
-}
-
 std::set<std::string> listing(const std::string& dir) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
