@@ -7,7 +7,16 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 
 all: build
 
+# What a step needs and the machine lacks is installed first (tools/setup-deps; Debian packages,
+# npm packages): a fresh machine needs nothing but `make run` or `make test`. A target that needs
+# more than the build sets DEPS; it reaches the build target it depends on.
+DEPS = build
+bench: DEPS = build bench
+screenshots: DEPS = build screenshots
+package: DEPS = build package
+
 build:
+	./tools/setup-deps $(DEPS)
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
@@ -19,6 +28,7 @@ view: build
 
 # The whole suite in the default build, then again under the sanitizers.
 test:
+	./tools/setup-deps test
 	cmake --workflow --preset default
 	cmake --workflow --preset sanitize
 
@@ -29,6 +39,7 @@ bench: build
 # Both programs as a static web page in build-web/site (emscripten, preset web); web-serve
 # serves it on http://127.0.0.1:8080/ (any static server will do).
 web:
+	./tools/setup-deps web
 	cmake --preset web
 	cmake --build --preset web -j $(JOBS)
 
@@ -57,16 +68,20 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install build --prefix $(PREFIX)
 
-package: build
+# The package carries the web site too (under /usr/share/qlm/web): it is built first.
+package: build web
 	cd build && cpack
 
 # Pictures of the real screens for the README: scripted runs of both programs save 80x25 BIN
-# images, which ansilove (Debian package ansilove) renders in the VGA font.
+# images, which ansilove (Debian package ansilove) renders in the VGA font. The intro and the
+# pause sign move: their frames, at the program's own timing, are joined into animated GIFs
+# (ImageMagick).
 .PHONY: screenshots
 screenshots: build
-	cmake --build build --target qlmapp_shots qlmview_shots
-	@command -v ansilove >/dev/null || { echo "screenshots need ansilove (apt-get install ansilove)"; exit 1; }
+	cmake --build build --target qlmapp_shots qlmview_shots qlmapp_movie
 	rm -rf build/shots && mkdir -p build/shots
-	cd build/shots && ../tests/qlmapp_shots . && ../tests/qlmview_shots .
+	cd build/shots && ../tests/qlmapp_shots . && ../tests/qlmview_shots . && ../tests/qlmapp_movie .
 	for f in build/shots/*.bin; do n=$$(basename $$f .bin); ansilove -q -t bin -c 80 -o docs/$$n.png $$f >/dev/null; done
-	@ls docs/*.png
+	./tests/shots/animate build/shots/intro docs/qlmapp-intro.gif
+	./tests/shots/animate build/shots/pause docs/qlmapp-pause.gif
+	@ls docs/*.png docs/*.gif

@@ -36,20 +36,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using qlm::test::Listener;
+using qlm::test::on_path;
 using qlm::test::TelnetCaller;
 
 constexpr int kCallers = 200;
 constexpr auto kSessionDeadline = std::chrono::seconds(240);
-
-std::string on_path(const std::string& tool) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string p = dir + "/" + tool;
-        if (!dir.empty() && access(p.c_str(), X_OK) == 0) return p;
-    }
-    return "";
-}
 
 // A port on 127.0.0.1 that nothing listens on now.
 int free_port() {

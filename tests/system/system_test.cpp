@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "term/qlmapp_screen.h"
+#include "term/telnet_caller.h"
 #include "term/tmux.h"
 #include "unit/vt_replay.h"
 
@@ -272,9 +273,8 @@ TEST_F(System, InstallPlacesProgramsPagesAndReadme) {
     };
     const Item items[] = {{"bin/qlmapp", ""},
                           {"bin/qlmview", ""},
-                          {"share/man/man1/qlmapp.1", "docs/man/qlmapp.1"},
-                          {"share/man/man1/qlmview.1", "docs/man/qlmview.1"},
-                          {"share/doc/qlm/README.md", "README.md"}};
+                          {"share/doc/qlm/README.md", "README.md"},
+                          {"share/doc/qlm/copyright", "packaging/debian/copyright"}};
     for (const Item& it : items) {
         SCOPED_TRACE(it.installed);
         const std::string path = installed(it.installed);
@@ -284,6 +284,31 @@ TEST_F(System, InstallPlacesProgramsPagesAndReadme) {
         } else {
             EXPECT_EQ(access(path.c_str(), X_OK), 0) << "executable";
         }
+    }
+}
+
+// The manual pages and the changelog are installed gzip-compressed, without a name or a time
+// stamp inside, and carry the project's version.
+TEST_F(System, InstallCompressesPagesAndChangelogWithTheVersion) {
+    struct Item {
+        const char* installed;
+        std::string version_line;  // must occur in the decompressed text
+    };
+    const std::string v = package_version();
+    const Item items[] = {
+        {"share/man/man1/qlmapp.1.gz", "\n.TH QLMAPP 1 \"December 2026\" \"QLM " + v + "\""},
+        {"share/man/man1/qlmview.1.gz", "\n.TH QLMVIEW 1 \"December 2026\" \"QLM " + v + "\""},
+        {"share/doc/qlm/changelog.gz", "qlm (" + v + ") unstable; urgency=medium\n"}};
+    for (const Item& it : items) {
+        SCOPED_TRACE(it.installed);
+        const std::string gz = read_file(installed(it.installed));
+        ASSERT_GE(gz.size(), 10u);
+        EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b") << "gzip magic";
+        EXPECT_EQ(gz[3] & 0x08, 0) << "no file name stored";
+        EXPECT_EQ(gz.substr(4, 4), std::string(4, '\0')) << "no time stamp";
+        const Result text = run({"gzip", "-dc", installed(it.installed)});
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(("\n" + text.out).find(it.version_line), std::string::npos) << text.out;
     }
 }
 
@@ -304,7 +329,8 @@ TEST_F(System, ManualPagesRenderWithoutWarnings) {
                  "LC_ALL=C.UTF-8",
                  "MAN_KEEP_FORMATTING=",
                  "HOME=/nonexistent"};
-        const Result r = run({"man", "--warnings", "-l", installed("share/man/man1/") + p.file}, o);
+        const Result r =
+            run({"man", "--warnings", "-l", installed("share/man/man1/") + p.file + ".gz"}, o);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "") << "warnings while rendering";
         // man may embolden with backspaces when it thinks of a printer; drop them to read it.
@@ -716,16 +742,39 @@ TEST_F(System, GeneratorAsDoorWhoseInputEndsEarlyStillSaves) {
     EXPECT_NE(DoorScreen(r.out).seen.count({1, "Application saved as QE-QLM.APP"}), 0u);
 }
 
+// The Debian package, made from the build under test once per test program and unpacked into a
+// scratch root: what dpkg would install, under that root.
+struct Package {
+    TempDir work{"package"};
+    std::string deb, root;
+    std::string log;  // what went wrong when there is no root
+};
+
+const Package& package() {
+    static Package p;
+    static const bool made = [] {
+        const Result pack =
+            run({"cpack", "-G", "DEB", "--config",
+                 std::string(QLM_BUILD_DIR) + "/CPackConfig.cmake", "-B", p.work.path()});
+        p.log = "cpack:\n" + pack.out + pack.err;
+        if (pack.status != 0) return false;
+        for (const auto& e : fs::directory_iterator(p.work.path()))
+            if (e.path().extension() == ".deb") p.deb = e.path().string();
+        if (p.deb.empty()) return false;
+        const Result x = run({"dpkg-deb", "-x", p.deb, p.work.file("root")});
+        p.log += "dpkg-deb -x:\n" + x.err;
+        if (x.status == 0) p.root = p.work.file("root");
+        return x.status == 0;
+    }();
+    (void)made;
+    return p;
+}
+
 TEST_F(System, DebianPackageHoldsBothProgramsAndRuns) {
     if (!on_path("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
-    TempDir work("package");
-    const Result pack = run({"cpack", "-G", "DEB", "--config",
-                             std::string(QLM_BUILD_DIR) + "/CPackConfig.cmake", "-B", work.path()});
-    ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
-    std::string deb;
-    for (const auto& e : fs::directory_iterator(work.path()))
-        if (e.path().extension() == ".deb") deb = e.path().string();
-    ASSERT_FALSE(deb.empty()) << pack.out;
+    const Package& p = package();
+    ASSERT_FALSE(p.deb.empty()) << p.log;
+    const std::string& deb = p.deb;
 
     const Result fields = run({"dpkg-deb", "-f", deb, "Package", "Version", "Depends"});
     ASSERT_EQ(fields.status, 0) << fields.err;
@@ -734,11 +783,11 @@ TEST_F(System, DebianPackageHoldsBothProgramsAndRuns) {
         << fields.out;
     EXPECT_NE(fields.out.find("libc6"), std::string::npos) << "shared library dependencies";
 
-    const std::string root = work.file("root");
-    const Result x = run({"dpkg-deb", "-x", deb, root});
-    ASSERT_EQ(x.status, 0) << x.err;
-    for (const char* f : {"usr/bin/qlmapp", "usr/bin/qlmview", "usr/share/man/man1/qlmapp.1",
-                          "usr/share/man/man1/qlmview.1", "usr/share/doc/qlm/README.md"}) {
+    ASSERT_FALSE(p.root.empty()) << p.log;
+    const std::string& root = p.root;
+    for (const char* f : {"usr/bin/qlmapp", "usr/bin/qlmview", "usr/share/man/man1/qlmapp.1.gz",
+                          "usr/share/man/man1/qlmview.1.gz", "usr/share/doc/qlm/README.md",
+                          "usr/share/doc/qlm/copyright", "usr/share/doc/qlm/changelog.gz"}) {
         SCOPED_TRACE(f);
         EXPECT_TRUE(exists(root + "/" + f));
     }
@@ -750,7 +799,194 @@ TEST_F(System, DebianPackageHoldsBothProgramsAndRuns) {
     EXPECT_NE(read_file(root + "/usr/lib/systemd/system/qlmapp-telnet@.service")
                   .find("\nExecStart=/usr/bin/qlmapp --telnet\n"),
               std::string::npos);
+    // The web site, as the web build made it.
+    const std::string site = std::string(QLM_SOURCE_DIR) + "/build-web/site/";
+    for (const char* f :
+         {"index.html", "qlmapp.html", "qlmapp.js", "qlmapp.wasm", "qlmview.html", "qlmview.js",
+          "qlmview.wasm", "front.js", "font8x16.psf", "font-GPL-2.txt"}) {
+        SCOPED_TRACE(f);
+        const std::string installed = root + "/usr/share/qlm/web/" + f;
+        ASSERT_TRUE(exists(installed));
+        EXPECT_TRUE(read_file(installed) == read_file(site + f)) << "not as built";
+    }
     expect_viewer_door(root + "/usr/bin/qlmview");
+
+    // lintian, Debian's package checker, finds no error in it (its whole report is shown with
+    // a failure, warnings included, to help find the cause).
+    if (!on_path("lintian")) GTEST_SKIP() << "lintian is not installed";
+    const Result lint = run({"lintian", "--tag-display-limit", "0", deb});
+    std::istringstream tags(lint.out);
+    for (std::string line; std::getline(tags, line);)
+        EXPECT_FALSE(line.starts_with("E: ")) << line << "\n" << lint.out;
+    EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+}
+
+// The value of the first "key=" line of a systemd unit, "" when there is none.
+std::string unit_value(const std::string& unit, const std::string& key) {
+    std::istringstream in(unit);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+    return "";
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+// A program left running while the test talks to it, in a process group of its own: its
+// standard output and error are read for what it says, and the group is ended with the test.
+class Background {
+public:
+    Background(const std::vector<std::string>& args, const RunOptions& o) {
+        int err[2];
+        if (pipe2(err, O_CLOEXEC) != 0) return;
+        std::vector<char*> argv, envp;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (const auto& e : o.env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+            const int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            dup2(err[1], 1);
+            dup2(err[1], 2);
+            environ = envp.data();
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(err[1]);
+        err_ = err[0];
+    }
+    ~Background() {
+        if (pid_ > 0) {
+            kill(-pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            kill(-pid_, SIGKILL);  // whatever it started and left
+        }
+        if (err_ >= 0) close(err_);
+    }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    // Waits until it has said text; false at the deadline or when it has ended.
+    bool wait_said(const std::string& text,
+                   std::chrono::seconds deadline = std::chrono::seconds(10)) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (said_.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || err_ < 0) return false;
+            pollfd p{err_, POLLIN, 0};
+            if (poll(&p, 1, int(std::min<long long>(left.count(), 100))) <= 0) continue;
+            char buf[1024];
+            const ssize_t n = read(err_, buf, sizeof buf);
+            if (n <= 0) return false;
+            said_.append(buf, size_t(n));
+        }
+        return true;
+    }
+    const std::string& said() const { return said_; }
+
+private:
+    pid_t pid_ = -1;
+    int err_ = -1;
+    std::string said_;
+};
+
+// The package's telnet service as systemd would run it: the socket unit's Accept=yes and the
+// service's command line, taken from the unpacked package, under systemd-socket-activate on a
+// port of 127.0.0.1 instead of 2323. A caller on a BBS terminal applies as a courier over it;
+// the file lands in the service's working folder, byte for byte, and the session ends with
+// "Outa Here".
+TEST_F(System, PackagedTelnetServiceTakesACourierApplication) {
+    if (!on_path("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+    if (!on_path("systemd-socket-activate")) GTEST_SKIP() << "systemd-socket-activate is missing";
+    const Package& p = package();
+    ASSERT_FALSE(p.root.empty()) << p.log;
+    const std::string units = p.root + "/usr/lib/systemd/system/";
+    const std::string socket_unit = read_file(units + "qlmapp-telnet.socket");
+    EXPECT_EQ(unit_value(socket_unit, "ListenStream"), "2323") << socket_unit;
+    ASSERT_EQ(unit_value(socket_unit, "Accept"), "yes") << "one process per caller";
+    const std::string service = read_file(units + "qlmapp-telnet@.service");
+    ASSERT_EQ(unit_value(service, "StandardInput"), "socket") << service;
+    std::vector<std::string> exec = words(unit_value(service, "ExecStart"));
+    ASSERT_FALSE(exec.empty()) << service;
+    ASSERT_TRUE(exec[0].starts_with("/")) << "ExecStart names the program by its path";
+    exec[0] = p.root + exec[0];
+
+    int port = -1;
+    {
+        qlm::test::Listener probe;  // a free port, given back for the activator to take
+        port = probe.port();
+    }
+    ASSERT_GT(port, 0);
+    std::vector<std::string> args = {"systemd-socket-activate", "--inetd", "--accept",
+                                     "--listen=127.0.0.1:" + std::to_string(port)};
+    args.insert(args.end(), exec.begin(), exec.end());
+    TempDir state("state");  // the service's state folder, its working folder
+    RunOptions o;
+    // The unit unsets TERM, the locale and COMSPEC; no settings file is read.
+    o.env = {"PATH=/usr/bin:/bin", "HOME=" + state.path(), "XDG_CONFIG_HOME=" + state.file("xdg")};
+    o.cwd = state.path();
+    Background server(args, o);
+    ASSERT_TRUE(server.wait_said("Listening on")) << server.said();
+
+    qlm::test::TelnetCaller c(qlm::test::Listener::connect_to(port, false), std::string("ansi-bbs"),
+                              true);
+    ASSERT_GE(c.fd(), 0);
+    ASSERT_TRUE(c.wait_for([&] { return c.pausing(); })) << server.said();
+    EXPECT_TRUE(c.peer().asked_type) << "the service asks the caller's terminal type";
+    c.type(" ");
+    ASSERT_TRUE(c.wait_for([&] { return c.lit("Dist Site"); }));
+    c.type("\x1b[B");
+    ASSERT_TRUE(c.wait_for([&] { return c.lit("Courier"); }));
+    c.type("\r");
+    ASSERT_TRUE(c.wait_for([&] { return c.shows("General Information"); }));
+    const General g{
+        {"Tallowick", "Ines Pardoe", "22", "TW", "56k", "555-0161", "Fernhollow", "none", "-"}};
+    const Role courier{"Courier",
+                       "Courier Information",
+                       "COURIER",
+                       {"Call LD", "Can Call Out", "Pays Bill"},
+                       {"Yes", "Weekends", "Sometimes"}};
+    for (const Answer& a : g.answers) c.type(a.typed + "\r");
+    ASSERT_TRUE(c.wait_for([&] { return c.shows("Courier Information"); }));
+    for (const Answer& a : courier.answers) c.type(a.typed + "\r");
+    ASSERT_TRUE(c.wait_for([&] { return c.shows("Application saved as TW-QLM.APP"); }));
+    EXPECT_EQ(read_file(state.file("TW-QLM.APP")), application(g, courier));
+    ASSERT_TRUE(c.wait_for([&] { return c.pausing(); }));
+    c.type(" ");
+    ASSERT_TRUE(c.wait_for([&] { return c.lit("Courier"); }));
+    c.type("\x1b[A\x1b[A\r");  // Up twice to Outa Here
+    EXPECT_TRUE(c.wait_closed()) << "the session ends and the connection closes";
+}
+
+// The package's web site, served from where the package puts it and loaded once in Debian's
+// Chromium (tests/system/web_site_load.mjs): the index names this version, and the generator's
+// page runs to its pause sign, throwing nothing and fetching nothing from anywhere else.
+TEST_F(System, PackagedWebSiteLoadsInChromium) {
+    if (!on_path("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+    if (!on_path("node")) GTEST_SKIP() << "node is not installed";
+    const std::string src = QLM_SOURCE_DIR;
+    ASSERT_TRUE(exists(src + "/web/node_modules/playwright-core")) << "npm ci --prefix web";
+    const Package& p = package();
+    ASSERT_FALSE(p.root.empty()) << p.log;
+    const std::string site = p.root + "/usr/share/qlm/web";
+    ASSERT_TRUE(exists(site + "/index.html")) << "the package carries the web site";
+    RunOptions o;
+    o.deadline = std::chrono::seconds(90);
+    const Result r = run(
+        {"node", src + "/tests/system/web_site_load.mjs", site, src + "/web", package_version()},
+        o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "loaded\n");
 }
 
 }  // namespace

@@ -32,16 +32,6 @@ using namespace qlm::test;
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-std::string on_path(const std::string& tool) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string p = dir + "/" + tool;
-        if (!dir.empty() && access(p.c_str(), X_OK) == 0) return p;
-    }
-    return "";
-}
-
 std::set<std::string> listing(const std::string& dir) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
@@ -366,20 +356,28 @@ TEST(TelnetTerm, DoorRefusesWhatItCannotUseBeforeSendingAnything) {
 // ---------------------------------------------------------------------------------------------
 // A real client: Debian's telnet under luit in tmux, socket-activated
 
-// A luit that turns code page 437 into the pane's UTF-8: QLM_LUIT when set, else the one on
-// PATH, when it knows the encoding (Debian's luit package does; the old one in x11-utils
-// does not).
-std::string cp437_luit() {
-    const char* given = std::getenv("QLM_LUIT");
-    const std::string luit = given && *given ? given : on_path("luit");
-    if (luit.empty()) return "";
+// Whether the luit at this path lists code page 437 among its encodings.
+bool knows_cp437(const std::string& luit) {
+    if (access(luit.c_str(), X_OK) != 0) return false;
     TempDir probe("luit");
     Program p({luit, "-list"}, probe, {});
-    if (!exited(p.wait_end(), 0)) return "";
+    if (!exited(p.wait_end(), 0)) return false;
     std::istringstream lines(p.out() + p.err());
     for (std::string line; std::getline(lines, line);) {
-        if (line.find("CP437:") != std::string::npos) return luit;
+        if (line.find("CP437:") != std::string::npos) return true;
     }
+    return false;
+}
+
+// A luit that turns code page 437 into the pane's UTF-8: QLM_LUIT when set, else the one on
+// PATH, else the one tools/setup-deps unpacked into build/deps/luit, when it knows the encoding
+// (Debian's luit package does; the old one in x11-utils does not).
+std::string cp437_luit() {
+    const char* given = std::getenv("QLM_LUIT");
+    if (given && *given) return knows_cp437(given) ? given : "";
+    const std::string unpacked = std::string(QLM_SOURCE_DIR) + "/build/deps/luit/usr/bin/luit";
+    for (const std::string& luit : {on_path("luit"), unpacked})
+        if (!luit.empty() && knows_cp437(luit)) return luit;
     return "";
 }
 

@@ -27,6 +27,9 @@ private:
 };
 
 // A file's bytes, exactly; empty when it cannot be read.
+// Where tool stands on PATH, as the shell would find it; empty when it is not there.
+std::string on_path(const std::string& tool);
+
 std::string read_file(const std::string& path);
 // A file's text without the line ends at its end: a status, `stty -g` output, a pid.
 std::string read_text(const std::string& path);

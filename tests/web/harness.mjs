@@ -5,6 +5,7 @@ import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { after, before } from "node:test";
 
 import { chromiumPath, launch as launchChromium } from "./chromium.mjs";
 
@@ -29,6 +30,21 @@ for (const [what, path, fix] of [
 const { serve } = await import(join(WEB, "serve.mjs"));
 
 export const launch = () => launchChromium(WEB);
+
+// A browser and a server of the site, started before a test file's tests and closed after them;
+// session.browser and session.site are theirs once started.
+export function browserAndSite() {
+  const session = { browser: null, site: null };
+  before(async () => {
+    session.browser = await launch();
+    session.site = await serveSite();
+  });
+  after(async () => {
+    await session.browser?.close();
+    session.site?.close();
+  });
+  return session;
+}
 
 // Serves the site, or a copy of it with extra files (name -> text) beside it and the files
 // named in drop left out.

@@ -2,19 +2,12 @@
 // on screens large and small, and every pixel shown in the exact VGA colour of its cell.
 import assert from "node:assert/strict";
 import { inflateSync } from "node:zlib";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { launch, open, serveSite, until } from "./harness.mjs";
+import { browserAndSite, open, serveSite, until } from "./harness.mjs";
 
-let browser, site;
-before(async () => {
-  browser = await launch();
-  site = await serveSite();
-});
-after(async () => {
-  await browser?.close();
-  site?.close();
-});
+// One browser and one server of the site for the file's tests.
+const session = browserAndSite();
 
 const VGA = [
   0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
@@ -57,7 +50,7 @@ function decodePng(buf) {
 
 test("the page has the keyboard focus as soon as it loads", async () => {
   for (const name of ["qlmapp.html", "qlmview.html"]) {
-    const { page, context } = await open(browser, site.url + name);
+    const { page, context } = await open(session.browser, session.site.url + name);
     await until(page, () => qlm.firstFrame !== null);
     assert.equal(await page.evaluate(() => document.activeElement.id), "keys", name);
     await context.close();
@@ -70,7 +63,7 @@ test("a program the page cannot load is reported on it, not left blank", async (
                                  ["font8x16.psf", /font8x16\.psf: the server answered 404/]]) {
     await t.test(missing, async () => {
       const s = await serveSite(null, [missing]);
-      const { page, context } = await open(browser, s.url + "qlmview.html");
+      const { page, context } = await open(session.browser, s.url + "qlmview.html");
       try {
         await until(page, () => qlm.ended);
         assert.match(await page.locator("#message").innerText(), said);
@@ -94,7 +87,7 @@ test("the screen takes the largest whole scale that fits, and nothing scrolls", 
   ];
   for (const c of cases) {
     await t.test(`${c.width}x${c.height} at ${c.dpr}x`, async () => {
-      const { page, context } = await open(browser, site.url + "qlmapp.html", {
+      const { page, context } = await open(session.browser, session.site.url + "qlmapp.html", {
         viewport: { width: c.width, height: c.height }, deviceScaleFactor: c.dpr,
         isMobile: !!c.phone, hasTouch: !!c.phone,
       });
@@ -121,7 +114,7 @@ test("the screen takes the largest whole scale that fits, and nothing scrolls", 
 });
 
 test("every pixel shows its cell's VGA colour, whole blocks with no seam, at the shown scale", async () => {
-  const { page, context } = await open(browser, site.url + "qlmapp.html",
+  const { page, context } = await open(session.browser, session.site.url + "qlmapp.html",
                                        { viewport: { width: 1920, height: 1080 }, deviceScaleFactor: 1 });
   // The menu screen: the logo's blocks and shades in all their colours.
   await until(page, () => qlm.rows()[24].includes("paused"));

@@ -2,19 +2,12 @@
 // by screen and cell by cell, and the application it offers as a download byte for byte.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { cells, launch, open, reference, serveSite, step, until, waitRows } from "./harness.mjs";
+import { browserAndSite, cells, open, reference, serveSite, step, until, waitRows } from "./harness.mjs";
 
-let browser, site;
-before(async () => {
-  browser = await launch();
-  site = await serveSite();
-});
-after(async () => {
-  await browser?.close();
-  site?.close();
-});
+// One browser and one server of the site for the file's tests.
+const session = browserAndSite();
 
 // While the pause sign sweeps, row 25 changes from frame to frame: the rows above it are held
 // to the reference, and the sign must be there.
@@ -43,7 +36,7 @@ const COURIER = [
 ];
 
 test("a courier application from the intro to the download is the terminal build's file", async () => {
-  const { page, context, requests, errors } = await open(browser, site.url + "qlmapp.html");
+  const { page, context, requests, errors } = await open(session.browser, session.site.url + "qlmapp.html");
   const download = page.waitForEvent("download");
   // Through the pause sign and the menu, the bar down to Courier, the answers (one corrected
   // with Backspace, after an Esc that line input ignores), the pause after the save, and out
@@ -63,13 +56,13 @@ test("a courier application from the intro to the download is the terminal build
   assert.equal(ref.status, 0);
   assert.deepEqual(await page.evaluate(() => qlm.downloads), [{ name: "ZQ-QLM.APP", size: want.length }]);
   // Everything the page needed came from its own folder.
-  for (const url of requests) assert.ok(url.startsWith(site.url) || /^(data|blob):/.test(url), url);
+  for (const url of requests) assert.ok(url.startsWith(session.site.url) || /^(data|blob):/.test(url), url);
   assert.deepEqual(errors, []);
   await context.close();
 });
 
 test("each save is offered once, a second save of the same name again", async () => {
-  const { page, context } = await open(browser, site.url + "qlmapp.html");
+  const { page, context } = await open(session.browser, session.site.url + "qlmapp.html");
   const offered = [];
   page.on("download", (d) => offered.push(d.suggestedFilename()));
   await follow(page, ["x", "down", "enter", ...COURIER, "x", "enter", ...COURIER, "x"]);
@@ -79,7 +72,7 @@ test("each save is offered once, a second save of the same name again", async ()
 });
 
 test("Ctrl-C at the pause sign ends the program as a break", async () => {
-  const { page, context } = await open(browser, site.url + "qlmapp.html");
+  const { page, context } = await open(session.browser, session.site.url + "qlmapp.html");
   const ref = await follow(page, ["ctrlc"]);
   await until(page, () => qlm.ended);
   assert.equal(ref.status, 130);
@@ -106,7 +99,7 @@ test("upload settings from settings.json", async (t) => {
   for (const c of cases) {
     await t.test(c.name, async () => {
       const s = await serveSite({ "settings.json": c.json });
-      const { page, context } = await open(browser, s.url + "qlmapp.html");
+      const { page, context } = await open(session.browser, s.url + "qlmapp.html");
       try {
         if (c.refused) {
           await until(page, () => qlm.ended);

@@ -2,19 +2,12 @@
 // screen held cell by cell to the terminal build's run of the same keys; the keys that quit, the
 // touch keys, and a fresh start once it has ended.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { cells, launch, open, reference, serveSite, step, until, waitRows } from "./harness.mjs";
+import { browserAndSite, cells, open, reference, serveSite, step, until, waitRows } from "./harness.mjs";
 
-let browser, site;
-before(async () => {
-  browser = await launch();
-  site = await serveSite();
-});
-after(async () => {
-  await browser?.close();
-  site?.close();
-});
+// One browser and one server of the site for the file's tests.
+const session = browserAndSite();
 
 // Runs the steps, each done by press(step), waiting after each for the reference's screen and
 // comparing every cell; returns the reference run.
@@ -30,7 +23,7 @@ async function follow(page, steps, press = (s) => step(page, s)) {
 }
 
 test("title, both pages with a beep at either end, and the quit screen", async () => {
-  const { page, context, requests, errors } = await open(browser, site.url + "qlmview.html");
+  const { page, context, requests, errors } = await open(session.browser, session.site.url + "qlmview.html");
   const ref = await follow(page, ["x", "up", "down", "down", "up", "pgdn"]);
   await until(page, () => qlm.ended);
   assert.equal(await page.evaluate(() => qlm.status), 0);
@@ -42,7 +35,7 @@ test("title, both pages with a beep at either end, and the quit screen", async (
   assert.deepEqual(tones.map((t) => t.hz), ref.tones);
   assert.ok(tones.every((t, i) => i === 0 || t.at >= tones[i - 1].at));
   assert.ok(tones.filter((t) => t.hz).every((t) => t.heard), JSON.stringify(tones));
-  for (const url of requests) assert.ok(url.startsWith(site.url) || /^(data|blob):/.test(url), url);
+  for (const url of requests) assert.ok(url.startsWith(session.site.url) || /^(data|blob):/.test(url), url);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -51,7 +44,7 @@ test("any key leaves the title, and each of the quit keys quits", async (t) => {
   // Esc is a key of its own on the page, with no wait to tell it from a sequence.
   for (const [leave, quit] of [["esc", "q"], ["enter", "Q"], [" ", "altf10"], ["x", "pgdn"]]) {
     await t.test(`${leave} then ${quit}`, async () => {
-      const { page, context } = await open(browser, site.url + "qlmview.html");
+      const { page, context } = await open(session.browser, session.site.url + "qlmview.html");
       const ref = await follow(page, [leave, quit]);
       await until(page, () => qlm.ended);
       assert.equal(await page.evaluate(() => qlm.status), ref.status);
@@ -61,7 +54,7 @@ test("any key leaves the title, and each of the quit keys quits", async (t) => {
 });
 
 test("a phone turns the pages with the touch keys", async () => {
-  const { page, context } = await open(browser, site.url + "qlmview.html",
+  const { page, context } = await open(session.browser, session.site.url + "qlmview.html",
                                        { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3,
                                          isMobile: true, hasTouch: true });
   assert.ok(await page.locator("#touch").isVisible());
@@ -73,7 +66,7 @@ test("a phone turns the pages with the touch keys", async () => {
 });
 
 test("once ended, the last screen stays and the program starts again", async () => {
-  const { page, context } = await open(browser, site.url + "qlmview.html");
+  const { page, context } = await open(session.browser, session.site.url + "qlmview.html");
   const ref = await follow(page, ["x", "q"]);
   await until(page, () => qlm.ended);
   await waitRows(page, ref.last.rows);
