@@ -75,12 +75,14 @@ package: build web
 # Pictures of the real screens for the README: scripted runs of both programs save 80x25 BIN
 # images, which ansilove (Debian package ansilove) renders in the VGA font. The intro and the
 # pause sign move: their frames, at the program's own timing, are joined into animated GIFs
-# (ImageMagick).
+# (ImageMagick). The telnet picture is a real session: the generator under socket activation,
+# Debian's telnet client under luit in a tmux pane, whose capture is read back into a BIN image.
 .PHONY: screenshots
 screenshots: build
-	cmake --build build --target qlmapp_shots qlmview_shots qlmapp_movie
+	cmake --build build --target qlmapp_shots qlmview_shots qlmapp_movie pane_to_bin
 	rm -rf build/shots && mkdir -p build/shots
 	cd build/shots && ../tests/qlmapp_shots . && ../tests/qlmview_shots . && ../tests/qlmapp_movie .
+	./tests/shots/telnet_shot build build/shots/telnet-qlmapp.bin
 	for f in build/shots/*.bin; do n=$$(basename $$f .bin); ansilove -q -t bin -c 80 -o docs/$$n.png $$f >/dev/null; done
 	./tests/shots/animate build/shots/intro docs/qlmapp-intro.gif
 	./tests/shots/animate build/shots/pause docs/qlmapp-pause.gif
