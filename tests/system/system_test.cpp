@@ -942,12 +942,7 @@ TEST_F(System, PackagedTelnetServiceTakesACourierApplication) {
     ASSERT_GE(c.fd(), 0);
     ASSERT_TRUE(c.wait_for([&] { return c.pausing(); })) << server.said();
     EXPECT_TRUE(c.peer().asked_type) << "the service asks the caller's terminal type";
-    c.type(" ");
-    ASSERT_TRUE(c.wait_for([&] { return c.lit("Dist Site"); }));
-    c.type("\x1b[B");
-    ASSERT_TRUE(c.wait_for([&] { return c.lit("Courier"); }));
-    c.type("\r");
-    ASSERT_TRUE(c.wait_for([&] { return c.shows("General Information"); }));
+    ASSERT_EQ(qlm::test::choose_courier(c), "");
     const General g{
         {"Tallowick", "Ines Pardoe", "22", "TW", "56k", "555-0161", "Fernhollow", "none", "-"}};
     const Role courier{"Courier",

@@ -196,4 +196,17 @@ private:
     std::string received_;
 };
 
+// From the pause sign, already shown, to a courier's general questions: a key ends the pause,
+// Down moves the bar to "Courier", Enter chooses it. Empty when every step showed in time, else
+// what did not.
+inline std::string choose_courier(TelnetCaller& c) {
+    c.type(" ");
+    if (!c.wait_for([&] { return c.lit("Dist Site"); })) return "no menu with its bar on Dist Site";
+    c.type("\x1b[B");
+    if (!c.wait_for([&] { return c.lit("Courier"); })) return "the bar did not move to Courier";
+    c.type("\r");
+    if (!c.wait_for([&] { return c.shows("General Information"); })) return "no general questions";
+    return "";
+}
+
 }  // namespace qlm::test

@@ -150,15 +150,10 @@ bool exited(int ws, int status) {
     return ws != -1 && WIFEXITED(ws) && WEXITSTATUS(ws) == status;
 }
 
-// From the first pause sign to the courier questions' badge.
+// From the first pause sign to a courier's general questions.
 void to_the_general_questions(TelnetCaller& c) {
     ASSERT_TRUE(c.wait_for([&] { return c.pausing(); })) << c.row(25);
-    c.type(" ");
-    ASSERT_TRUE(c.wait_for([&] { return c.lit("Dist Site"); }));
-    c.type("\x1b[B");
-    ASSERT_TRUE(c.wait_for([&] { return c.lit("Courier"); }));
-    c.type("\r");
-    ASSERT_TRUE(c.wait_for([&] { return c.shows("General Information"); }));
+    ASSERT_EQ(choose_courier(c), "");
 }
 
 const std::vector<std::string> kGeneral = {"Quillfox", "Rowan Tessaly", "19",   "QF", "33.6k",
