@@ -1,7 +1,8 @@
 // Arbitrary key bytes into line input. The first bytes choose the limit, where the cursor starts
 // and the attribute the echo is in; the rest are keys. After every key: the line is within its
-// limit and holds no control byte, the cursor is on the screen just past the line, and the cells
-// from the line's start show the line in the echo attribute.
+// limit and holds no control byte but Tab, the cursor is on the screen just past the line's echo,
+// and the cells from the line's start show the line in the echo attribute (a Tab as blanks up to
+// the next stop, every 8 cells).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(text.size() <= max, "line longer than its limit");
         for (char c : text) {
             uint8_t b = uint8_t(c);
-            check(b >= 0x20 && b != 0x7F, "control byte stored");
+            check((b >= 0x20 && b != 0x7F) || b == '\t', "control byte stored");
         }
         check(screen.col() >= 1 && screen.col() <= qlm::kCols, "cursor column off the screen");
         check(screen.row() >= 1 && screen.row() <= qlm::kRows, "cursor row off the screen");
@@ -64,14 +65,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         const long shifted = start - long(screen.scrolls() - start_scrolls) * qlm::kCols;
-        check(cursor == shifted + long(text.size()), "cursor not just past the line");
-        for (size_t k = 0; k < text.size(); ++k) {
-            long p = shifted + long(k);
-            if (p < 0) continue;  // scrolled off the top
-            const qlm::Cell& cell = screen.at(int(p % qlm::kCols) + 1, int(p / qlm::kCols) + 1);
-            check(cell.ch == uint8_t(text[k]), "screen does not show the line");
+        // Walks the echo cell by cell: a Tab is blanks up to the next multiple of 8 (a row's 80
+        // cells hold ten stops, so rows scrolled off do not move them), anything else one cell.
+        long p = shifted;
+        const auto shows = [&](long at, uint8_t ch) {
+            if (at < 0) return;  // scrolled off the top
+            const qlm::Cell& cell = screen.at(int(at % qlm::kCols) + 1, int(at / qlm::kCols) + 1);
+            check(cell.ch == ch, "screen does not show the line");
             check(cell.attr == echo_attr, "echo not in the current attribute");
+        };
+        for (char c : text) {
+            if (c != '\t') {
+                shows(p++, uint8_t(c));
+                continue;
+            }
+            const long stop = (p >= 0 ? p / 8 + 1 : -((-p - 1) / 8)) * 8;  // the next stop past p
+            while (p < stop) shows(p++, ' ');
         }
+        check(cursor == p, "cursor not just past the line");
     }
     return 0;
 }
