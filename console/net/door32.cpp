@@ -2,9 +2,10 @@
 // strictly (digits, blanks around them allowed), and each field held to what the door can use.
 #include "door32.h"
 
-#include <charconv>
 #include <climits>
 #include <vector>
+
+#include "whole_number.h"
 
 namespace qlm::net {
 
@@ -32,16 +33,7 @@ std::string quoted(std::string_view s) {
 
 // A whole number from 0 to max, digits only, with blanks around it allowed.
 bool number(std::string_view s, long max, long& value) {
-    s = trim_blanks(s);
-    if (s.empty()) return false;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-    }
-    long v = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || v > max) return false;
-    value = v;
-    return true;
+    return whole_number(trim_blanks(s), max, value);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The command-line reader: long options, values joined by '=' or in the next argument.
 #include "options.h"
 
-#include <charconv>
+#include "whole_number.h"
 
 #ifndef QLM_VERSION
 #error "QLM_VERSION is set by the build"
@@ -12,15 +12,7 @@ namespace qlm::net {
 namespace {
 
 bool parse_minutes(std::string_view s, int& value) {
-    if (s.empty()) return false;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-    }
-    int v = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || v > kMaxIdleMinutes) return false;
-    value = v;
-    return true;
+    return whole_number(s, kMaxIdleMinutes, value);
 }
 
 }  // namespace
