@@ -1,9 +1,7 @@
 // The drop file read from disk and the socket handle it names checked, with real descriptors:
 // pipes, closed handles, files, sockets of every kind, and a connected TCP pair on 127.0.0.1.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,39 +12,17 @@
 #include <vector>
 
 #include "door_io.h"
+#include "term/telnet_caller.h"
 #include "term/tmux.h"
 
 namespace {
 
 using qlm::test::TempDir;
 
-// A listening TCP socket on 127.0.0.1 and a client connected to it; both ends kept.
-struct TcpPair {
-    int listener = -1, client = -1, server = -1;
-    TcpPair() {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            listen(listener, 1) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            return;
-        }
-        client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-        server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-    ~TcpPair() {
-        for (int fd : {listener, client, server})
-            if (fd >= 0) close(fd);
-    }
-};
-
 TEST(DoorHandle, OnlyAConnectedStreamSocketWill) {
-    TcpPair tcp;
-    ASSERT_GE(tcp.server, 0);
+    const qlm::test::Listener listener;
+    const auto [caller, board] = listener.connect_pair();
+    ASSERT_GE(board, 0);
     int pipe_fds[2];
     ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
     int stream_pair[2], dgram_pair[2];
@@ -65,15 +41,15 @@ TEST(DoorHandle, OnlyAConnectedStreamSocketWill) {
         std::string reason;
     };
     const std::vector<Row> rows = {
-        {"the board's end of a TCP connection", tcp.server, true, ""},
-        {"the caller's end", tcp.client, true, ""},
+        {"the board's end of a TCP connection", board, true, ""},
+        {"the caller's end", caller, true, ""},
         {"a connected local stream pair", stream_pair[0], true, ""},
         {"a pipe's read end", pipe_fds[0], false, "is not a socket"},
         {"a pipe's write end", pipe_fds[1], false, "is not a socket"},
         {"a file", file, false, "is not a socket"},
         {"a closed handle", closed, false, "is not open"},
         {"a negative handle", -1, false, "is not open"},
-        {"a listening socket", tcp.listener, false, "is not connected"},
+        {"a listening socket", listener.fd(), false, "is not connected"},
         {"an unconnected socket", unconnected, false, "is not connected"},
         {"a datagram socket", udp, false, "is not a stream socket"},
         {"a local datagram pair", dgram_pair[0], false, "is not a stream socket"},
@@ -86,8 +62,8 @@ TEST(DoorHandle, OnlyAConnectedStreamSocketWill) {
             EXPECT_EQ(reason, "handle " + std::to_string(r.fd) + " " + r.reason);
         }
     }
-    for (int fd : {pipe_fds[0], pipe_fds[1], stream_pair[0], stream_pair[1], dgram_pair[0],
-                   dgram_pair[1], unconnected, udp, file})
+    for (int fd : {caller, board, pipe_fds[0], pipe_fds[1], stream_pair[0], stream_pair[1],
+                   dgram_pair[0], dgram_pair[1], unconnected, udp, file})
         close(fd);
 }
 
