@@ -1,11 +1,57 @@
 // The SGR writer: one sequence, with only the parameters that change something.
 #include "colour.h"
 
-#include <cstdio>
-
 #include "screen.h"
 
 namespace qlm {
+
+namespace {
+
+// An SGR's parameters, in order: a reset, brightness and two 24-bit colours at the most.
+struct Params {
+    int v[12];
+    int n = 0;
+    void add(int x) { v[n++] = x; }
+};
+
+// A foreground (38) or background (48) colour as the 16-colour and the 24-bit terminals are
+// told it; ANSI.SYS colours, with their separate brightness, are named by their callers.
+void add_colour(Params& p, int which, int pc, Colour kind) {
+    if (kind == Colour::Truecolor) {
+        const uint32_t c = kVgaRgb[pc];
+        p.add(which);
+        p.add(2);
+        p.add(int(c >> 16));
+        p.add(int((c >> 8) & 0xFF));
+        p.add(int(c & 0xFF));
+    } else if (which == 38) {
+        p.add((pc & 8 ? 90 : 30) + pc_to_ansi(pc));
+    } else {
+        p.add(40 + pc_to_ansi(pc));
+    }
+}
+
+// ESC [ the parameters m, appended to out (or only counted when out is nullptr); nothing at all
+// when there are none, since a bare ESC [ m would be a reset.
+size_t emit(const Params& p, std::string* out) {
+    if (p.n == 0) return 0;
+    char buf[64];
+    size_t len = 2;
+    buf[0] = '\x1b';
+    buf[1] = '[';
+    for (int i = 0; i < p.n; ++i) {
+        if (i > 0) buf[len++] = ';';
+        char digits[4];
+        int k = 0;
+        for (int v = p.v[i]; k == 0 || v > 0; v /= 10) digits[k++] = char('0' + v % 10);
+        while (k > 0) buf[len++] = digits[--k];
+    }
+    buf[len++] = 'm';
+    if (out) out->append(buf, len);
+    return len;
+}
+
+}  // namespace
 
 void append_sgr(std::string& out, int from, uint8_t to, Colour kind, SgrStyle style) {
     if (from == to) return;
@@ -14,57 +60,37 @@ void append_sgr(std::string& out, int from, uint8_t to, Colour kind, SgrStyle st
     const int old_fg = known ? attr_fg(uint8_t(from)) : -1;
     const int old_bg = known ? attr_bg(uint8_t(from)) : -1;
 
-    char buf[64];
-    size_t n = 2;
-    buf[0] = '\x1b';
-    buf[1] = '[';
-    auto add = [&](int v) {
-        if (n > 2) buf[n++] = ';';
-        n += size_t(std::snprintf(buf + n, sizeof buf - n, "%d", v));
-    };
-    auto add_rgb = [&](int which, uint32_t c) {  // 38 or 48, then ;2;r;g;b
-        add(which);
-        add(2);
-        add(int(c >> 16));
-        add(int((c >> 8) & 0xFF));
-        add(int(c & 0xFF));
-    };
+    Params p;
     switch (kind) {
         case Colour::Truecolor:
-            if (!known) add(0);
-            if (fg != old_fg) add_rgb(38, kVgaRgb[fg]);
-            if (bg != old_bg) add_rgb(48, kVgaRgb[bg]);
-            break;
         case Colour::Ansi16:
-            if (!known) add(0);
-            if (fg != old_fg) add((fg & 8 ? 90 : 30) + pc_to_ansi(fg));
-            if (bg != old_bg) add(40 + pc_to_ansi(bg));
+            if (!known) p.add(0);
+            if (fg != old_fg) add_colour(p, 38, fg, kind);
+            if (bg != old_bg) add_colour(p, 48, bg, kind);
             break;
         case Colour::AnsiSys:
             if (!known || ((old_fg & 8) && !(fg & 8))) {
                 using R = SgrStyle::ResetColours;
                 const bool all = style.reset_colours == R::Always ||
                                  (style.reset_colours == R::WhenUnknown && !known);
-                add(0);
-                if (fg & 8) add(1);
-                if (all || (fg & 7) != 7) add(30 + pc_to_ansi(fg));
-                if (all || bg != 0) add(40 + pc_to_ansi(bg));
+                p.add(0);
+                if (fg & 8) p.add(1);
+                if (all || (fg & 7) != 7) p.add(30 + pc_to_ansi(fg));
+                if (all || bg != 0) p.add(40 + pc_to_ansi(bg));
             } else if (style.whole_foreground) {
                 if (fg != old_fg) {
-                    if (fg & 8) add(1);
-                    add(30 + pc_to_ansi(fg));
+                    if (fg & 8) p.add(1);
+                    p.add(30 + pc_to_ansi(fg));
                 }
-                if (bg != old_bg) add(40 + pc_to_ansi(bg));
+                if (bg != old_bg) p.add(40 + pc_to_ansi(bg));
             } else {
-                if ((fg & 8) && !(old_fg & 8)) add(1);
-                if ((fg & 7) != (old_fg & 7)) add(30 + pc_to_ansi(fg));
-                if (bg != old_bg) add(40 + pc_to_ansi(bg));
+                if ((fg & 8) && !(old_fg & 8)) p.add(1);
+                if ((fg & 7) != (old_fg & 7)) p.add(30 + pc_to_ansi(fg));
+                if (bg != old_bg) p.add(40 + pc_to_ansi(bg));
             }
             break;
     }
-    if (n == 2) return;  // nothing to say: a bare ESC [ m would be a reset
-    buf[n++] = 'm';
-    out.append(buf, n);
+    emit(p, &out);
 }
 
 size_t append_pen_sgr(std::string* out, Pen from, uint8_t fg, uint8_t bg, Colour kind, Pen* left) {
@@ -76,51 +102,26 @@ size_t append_pen_sgr(std::string* out, Pen from, uint8_t fg, uint8_t bg, Colour
     const bool set_fg = !any_fg && fg != to.fg;
     const bool set_bg = !any_bg && bg != to.bg;
 
-    int params[12];
-    int n = 0;
-    if (reset) params[n++] = 0;
+    Params p;
+    if (reset) p.add(0);
     switch (kind) {
         case Colour::Truecolor:
-            for (int which : {38, 48}) {
-                if (which == 38 ? !set_fg : !set_bg) continue;
-                const uint32_t c = kVgaRgb[which == 38 ? fg : bg];
-                params[n++] = which;
-                params[n++] = 2;
-                params[n++] = int(c >> 16);
-                params[n++] = int((c >> 8) & 0xFF);
-                params[n++] = int(c & 0xFF);
-            }
-            break;
         case Colour::Ansi16:
-            if (set_fg) params[n++] = (fg & 8 ? 90 : 30) + pc_to_ansi(fg);
-            if (set_bg) params[n++] = 40 + pc_to_ansi(bg);
+            if (set_fg) add_colour(p, 38, fg, kind);
+            if (set_bg) add_colour(p, 48, bg, kind);
             break;
         case Colour::AnsiSys:
             if (set_fg) {
-                if ((fg & 8) && to.fg < 8) params[n++] = 1;
-                if (to.fg < 0 || (fg & 7) != (to.fg & 7)) params[n++] = 30 + pc_to_ansi(fg);
+                if ((fg & 8) && to.fg < 8) p.add(1);
+                if (to.fg < 0 || (fg & 7) != (to.fg & 7)) p.add(30 + pc_to_ansi(fg));
             }
-            if (set_bg) params[n++] = 40 + pc_to_ansi(bg);
+            if (set_bg) p.add(40 + pc_to_ansi(bg));
             break;
     }
     if (set_fg) to.fg = int8_t(fg);
     if (set_bg) to.bg = int8_t(bg);
     if (left) *left = to;
-    if (n == 0) return 0;
-    char buf[64];
-    size_t len = 2;
-    buf[0] = '\x1b';
-    buf[1] = '[';
-    for (int i = 0; i < n; ++i) {
-        if (i > 0) buf[len++] = ';';
-        char digits[4];
-        int k = 0;
-        for (int v = params[i]; k == 0 || v > 0; v /= 10) digits[k++] = char('0' + v % 10);
-        while (k > 0) buf[len++] = digits[--k];
-    }
-    buf[len++] = 'm';
-    if (out) out->append(buf, len);
-    return len;
+    return emit(p, out);
 }
 
 }  // namespace qlm
