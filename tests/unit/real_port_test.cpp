@@ -515,14 +515,19 @@ struct TransportChild {
     int report = -1;  // what the child's program saw
 
     // The child runs program on a RealPort over a PipeTransport announcing type, in an
-    // environment that on its own would choose UTF-8 and 24-bit colour.
-    TransportChild(const char* type, void (*program)(int report_fd)) {
+    // environment that on its own would choose UTF-8 and 24-bit colour. screen_gone: the
+    // screen's side is closed before the child starts, so that its very first write fails.
+    TransportChild(const char* type, void (*program)(int report_fd), bool screen_gone = false) {
         int k[2], sc[2], rep[2];
         if (pipe(k) != 0 || pipe(sc) != 0 || pipe(rep) != 0) return;
+        if (screen_gone) {
+            close(sc[0]);
+            sc[0] = -1;
+        }
         pid = fork();
         if (pid == 0) {
             close(k[1]);
-            close(sc[0]);
+            if (sc[0] >= 0) close(sc[0]);
             close(rep[0]);
             setenv("TERM", "xterm-256color", 1);
             setenv("COLORTERM", "truecolor", 1);
@@ -615,13 +620,12 @@ TEST(RealPortTransport, AnnouncedTypeChoosesTheEncodingAndKeysArriveThroughIt) {
 
 // The screen's side is gone while the keys' side stays open and silent: the failed write is a
 // hang-up, which ends the program as SIGHUP does, at the flush before its key read, instead of
-// leaving it to wait for ever, unseen.
+// leaving it to wait for ever, unseen. (Gone before the child starts: closed after, the first
+// frame could still fit in the pipe, and only a later write would fail.)
 TEST(RealPortTransport, AWriteThatCannotBeDeliveredIsAHangUp) {
     signal(SIGPIPE, SIG_IGN);
-    TransportChild child("", block_and_keys);
+    TransportChild child("", block_and_keys, true);
     ASSERT_GT(child.pid, 0);
-    close(child.screen);
-    child.screen = -1;
     const int ws = child.wait_end();
     EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGHUP) << "wait status " << ws;
     EXPECT_EQ(TransportChild::drain(child.report), "utf8 other;") << "no key was read";
