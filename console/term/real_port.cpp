@@ -53,15 +53,28 @@ RealPort::RealPort(Transport& transport, int lines_fd, Charset charset)
       lines_(lines_fd, charset == Charset::Utf8, hang_up_watch(transport, lines_fd)),
       renderer_(render_options_for(transport, charset == Charset::Utf8)) {
     terminal::take(transport.keys_terminal(), transport.restore_fd(), linux_console_);
-    if (charset == Charset::Ask) {
-        // Nothing says what the terminal speaks: it is asked, in raw mode so that its answer
-        // is neither echoed nor held for a line, and its answer decides.
-        const bool utf8 = probe_says_utf8(keys_.ask_cursor_column(kCharsetProbe, kCharsetProbeMs));
+    if (can_probe(transport)) {
+        // The terminal is asked what it does, in raw mode so that its answers are neither
+        // echoed nor held for a line, all in one round trip: what a probe character takes when
+        // nothing says what it speaks, whether it repeats, how wide a block glyph is.
+        const bool ask = charset == Charset::Ask;
+        std::string questions = ask ? kCharsetProbe : "";
+        questions += kRepProbe;
+        if (charset != Charset::Cp437) questions += kBlockProbe;
+        const int n = 1 + int(ask) + int(charset != Charset::Cp437);
+        int cols[3] = {};
+        keys_.ask_cursor_columns(questions, n, kCharsetProbeMs, cols);
         write_out(kCharsetProbeErase);
+        const bool utf8 = ask ? probe_says_utf8(cols[0]) : charset == Charset::Utf8;
+        ProbeAnswers answers;
+        answers.rep_col = cols[int(ask)];
+        if (charset != Charset::Cp437 && utf8) answers.block_col = cols[int(ask) + 1];
         keys_.set_utf8(utf8);
         lines_.set_utf8(utf8);
-        renderer_ = Renderer(render_options_for(transport_, utf8));
+        renderer_ = Renderer(render_options_for(transport_, utf8, answers));
     }
+    // The PC's text cursor: a blinking underline, where the terminal has cursor styles.
+    terminal::set_cursor_style(renderer_.options().features.has(Feature::Cursor));
 }
 
 RealPort::~RealPort() {

@@ -33,6 +33,11 @@ const Mode kModes[] = {
     {"utf8 ansi.sys rep", true, Colour::AnsiSys, true},  // REP asked for, never sent
 };
 
+Features features_of(const Mode& m) {
+    Features f = m.colour == Colour::AnsiSys ? kAnsiSysFeatures : kXtermBaseFeatures;
+    return f.set(Feature::Rep, m.repeat);
+}
+
 // A renderer and the terminal it draws on, kept in step frame by frame.
 struct Rig {
     Mode mode;
@@ -45,7 +50,7 @@ struct Rig {
         : mode(m),
           cols(c),
           rows(r),
-          renderer(RenderOptions{m.utf8, m.colour, c, r, m.repeat}),
+          renderer(RenderOptions{m.utf8, m.colour, c, r, features_of(m)}),
           vt(VtReplay::Options{c, r, m.utf8, m.colour == Colour::AnsiSys}) {}
 
     // What a frame that hides the cursor begins and ends with: ANSI.SYS terminals have no
@@ -144,22 +149,25 @@ TEST(Renderer, ColourModesSpeakTheirOwnSgr) {
 TEST(Renderer, RawModeNeverSendsControlBytesTerminalsActOn) {
     struct Sub {
         uint8_t in;
-        uint8_t out;
+        uint8_t out;    // to a BBS terminal
+        uint8_t plain;  // to any other, which shows nothing for a control byte
     };
     // (The Screen acts on NUL, BEL, BS, TAB, LF, CR and ESC, so no cell holds those.)
     const Sub cases[] = {
-        {0x05, '*'},
-        {0x0B, 'o'},
-        {0x0C, '+'},
-        {0x0E, '*'},
-        {0x0F, '*'},
-        {0x7F, '^'},
-        // harmless outside a sequence: sent as they are, for the BBS terminal to show
-        {0x18, 0x18},
-        {0x19, 0x19},
-        {0x1A, 0x1A},
-        {0x01, 0x01},
-        {0x1F, 0x1F},
+        {0x05, '*', '*'},
+        {0x0B, 'o', 'o'},
+        {0x0C, '+', '+'},
+        {0x0E, '*', '*'},
+        {0x0F, '*', '*'},
+        {0x7F, '^', '^'},
+        // harmless outside a sequence: sent as they are for the BBS terminal to show, a
+        // printable stand-in elsewhere
+        {0x18, 0x18, '^'},
+        {0x19, 0x19, 'v'},
+        {0x1A, 0x1A, '>'},
+        {0x01, 0x01, 'o'},
+        {0x1F, 0x1F, 'v'},
+        {0x16, 0x16, 0xDC},
     };
     for (const Sub& c : cases) {
         SCOPED_TRACE(int(c.in));
@@ -171,7 +179,7 @@ TEST(Renderer, RawModeNeverSendsControlBytesTerminalsActOn) {
             s.write("ab");  // the glyph after must still land in the next column
             rig.frame(s);
             EXPECT_TRUE(rig.vt.errors().empty()) << rig.vt.errors().front();
-            EXPECT_EQ(rig.vt.at(10, 3).ch, char32_t(c.out));
+            EXPECT_EQ(rig.vt.at(10, 3).ch, char32_t(colour == Colour::AnsiSys ? c.out : c.plain));
             EXPECT_EQ(rig.vt.at(11, 3).ch, U'a');
             EXPECT_EQ(rig.vt.at(12, 3).ch, U'b');
             EXPECT_EQ(rig.vt.col(), 13);
