@@ -73,8 +73,10 @@ RealPort::RealPort(Transport& transport, int lines_fd, Charset charset)
         lines_.set_utf8(utf8);
         renderer_ = Renderer(render_options_for(transport_, utf8, answers));
     }
-    // The PC's text cursor: a blinking underline, where the terminal has cursor styles.
-    terminal::set_cursor_style(renderer_.options().features.has(Feature::Cursor));
+    // The PC's text cursor: a blinking underline, where the terminal here has cursor styles (a
+    // caller across a network keeps its own: its terminal is not restored from here).
+    terminal::set_cursor_style(!transport.describes_terminal() &&
+                               renderer_.options().features.has(Feature::Cursor));
 }
 
 RealPort::~RealPort() {
