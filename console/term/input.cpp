@@ -72,8 +72,7 @@ int KeyInput::ask_cursor_column(std::string_view request, int timeout_ms) {
 int KeyInput::ask_cursor_columns(std::string_view request, int n, int timeout_ms, int* cols) {
     n = std::min(n, KeyDecoder::kMaxReports);
     std::fill(cols, cols + n, 0);
-    decoder_.expect_cursor_report(n);
-    if (!transport_.write_all(request)) return 0;
+    if (!ask_without_waiting(request, n)) return 0;
     const long until = now_ms() + timeout_ms;
     // A terminal that answers at once is waited for no longer than its answers take.
     while (!ended_ && decoder_.reports_taken() < n) {
@@ -84,6 +83,17 @@ int KeyInput::ask_cursor_columns(std::string_view request, int n, int timeout_ms
     const int got = decoder_.reports_taken();
     for (int i = 0; i < got; ++i) cols[i] = decoder_.take_cursor_report();
     return got;
+}
+
+bool KeyInput::ask_without_waiting(std::string_view request, int n) {
+    decoder_.expect_cursor_report(n);
+    return transport_.write_all(request);
+}
+
+bool KeyInput::answered(int n, int* cols) {
+    if (decoder_.reports_taken() < n) return false;
+    for (int i = 0; i < n; ++i) cols[i] = decoder_.take_cursor_report();
+    return true;
 }
 
 int KeyInput::wait_ms() const {
