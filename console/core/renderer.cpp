@@ -330,13 +330,13 @@ Look Renderer::look_of(const Cell& cell) const {
     auto solid = [bright_bg](uint8_t c) {
         return Look{' ', Look::kAny, uint8_t(bright_bg ? c : c & 7)};
     };
-    if (ch == 0xDB) return fg < 8 || bright_bg ? solid(fg) : Look{0xDB, fg, bg};
     // Block glyphs two columns wide would push the row out of line: each is drawn as a blank in
     // the colour it shows most of (a half block's, the ink's).
     if (opt_.utf8 && has(Feature::WideBlock)) {
-        if ((ch >= 0xDC && ch <= 0xDF) || ch == 0xB1 || ch == 0xB2) return solid(fg);
+        if ((ch >= 0xDB && ch <= 0xDF) || ch == 0xB1 || ch == 0xB2) return solid(fg);
         if (ch == 0xB0) return solid(bg);
     }
+    if (ch == 0xDB) return fg < 8 || bright_bg ? solid(fg) : Look{0xDB, fg, bg};
     return Look{ch, fg, bg};
 }
 
