@@ -1,6 +1,6 @@
 // The encoding choice: QLM_CHARSET, TERM (or the type a peer announced), COLORTERM and the
 // locale decide between UTF-8 glyphs and raw code page 437 (or leave it to the terminal's
-// answer), and between 24-bit, 16 and ANSI.SYS colours.
+// answer), and between 24-bit, 16 and ANSI.SYS colours; the feature set is decided here too.
 #include "encoding.h"
 
 #include <langinfo.h>
