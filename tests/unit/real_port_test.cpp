@@ -138,7 +138,8 @@ TEST(RealPortChoice, RenderOptions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.term) + " / " + c.colorterm + (c.utf8 ? " utf8" : ""));
-        qlm::RenderOptions o = qlm::choose_render_options(c.term, c.colorterm, c.utf8, 120, 40);
+        const qlm::Features f = qlm::choose_features(c.term, {}, c.colorterm, c.utf8, {}, "");
+        qlm::RenderOptions o = qlm::choose_render_options(c.term, f, c.utf8, 120, 40);
         EXPECT_EQ(o.utf8, c.utf8);
         EXPECT_EQ(o.colour, c.colour);
         EXPECT_EQ(o.cols, 120);
@@ -146,32 +147,142 @@ TEST(RealPortChoice, RenderOptions) {
     }
 }
 
-TEST(RealPortChoice, RepeatGoesOnlyToTerminalsKnownToHaveIt) {
+// Whether a set holds what a list says: "bce,-rep" holds bce and lacks rep.
+std::string set_differs(qlm::Features f, std::string_view want) {
+    std::string wrong;
+    while (!want.empty()) {
+        const size_t comma = want.find(',');
+        std::string_view item = want.substr(0, comma);
+        want = comma == std::string_view::npos ? "" : want.substr(comma + 1);
+        const bool on = item.front() != '-';
+        if (!on) item.remove_prefix(1);
+        qlm::Feature feature;
+        if (!qlm::feature_named(item, feature)) return "no feature " + std::string(item);
+        if (f.has(feature) != on) wrong += (on ? " lacks " : " has ") + std::string(item);
+    }
+    return wrong;
+}
+
+TEST(RealPortChoice, FeaturesComeFromAnswersThenTerminfoThenTheFamily) {
+    using qlm::ProbeAnswers;
+    using qlm::TerminfoFacts;
+    const TerminfoFacts xterm{true, true, true, false, 256};
+    const TerminfoFacts screen{true, false, false, false, 8};
+    const TerminfoFacts urxvt{true, true, false, false, 256};
+    const TerminfoFacts direct{true, true, true, true, 256};
+    const TerminfoFacts none{};
     struct Case {
+        const char* name;
         const char* term;
-        const char* tmux;
-        const char* xterm_version;
-        const char* vte_version;
-        bool repeats;
+        TerminfoFacts terminfo;
+        const char* colorterm;
+        bool utf8;
+        ProbeAnswers probe;
+        const char* overrides;
+        const char* want;
     };
     const Case cases[] = {
-        {"xterm-256color", "", "XTerm(390)", "", true},
-        {"xterm-256color", "", "", "7600", true},
-        {"xterm-256color", "", "", "6003", true},
-        {"xterm-256color", "", "", "5202", false},  // older VTE
-        {"xterm-256color", "", "", "7x", false},
-        {"xterm-256color", "", "", "", false},  // someone's terminal calling itself xterm
-        {"screen-256color", "/tmp/tmux-0/default,1,0", "", "", true},
-        {"tmux-256color", "/tmp/tmux-0/default,1,0", "XTerm(390)", "", true},
-        {"screen", "", "XTerm(390)", "", false},  // GNU screen in an xterm
-        {"linux", "", "", "", false},
-        {"ansi-bbs", "/tmp/tmux-0/default,1,0", "XTerm(390)", "7600", false},
+        {"xterm",
+         "xterm-256color",
+         xterm,
+         "",
+         true,
+         {},
+         "",
+         "bce,rep,ech,el1,bg16,sync,cursor,-rgb"},
+        {"a VTE terminal",
+         "xterm-256color",
+         xterm,
+         "truecolor",
+         true,
+         {3, 2},
+         "",
+         "rep,rgb,-wideblock"},
+        // GNU screen: no colour erase, no REP, no 24-bit colour though COLORTERM came in.
+        {"GNU screen",
+         "screen",
+         screen,
+         "truecolor",
+         true,
+         {2, 2},
+         "",
+         "-bce,-rep,-rgb,-bg16,-cursor"},
+        {"GNU screen, no entry",
+         "screen.xterm-256color",
+         none,
+         "truecolor",
+         true,
+         {},
+         "",
+         "-bce,-rep,-rgb"},
+        // urxvt: no REP in its entry, and none in its answer, whatever its parent was.
+        {"urxvt", "rxvt-unicode-256color", urxvt, "", true, {}, "", "bce,-rep"},
+        {"urxvt answering", "rxvt-unicode-256color", urxvt, "", true, {2, 2}, "", "-rep"},
+        {"an entry without REP, a terminal that repeats",
+         "xterm",
+         urxvt,
+         "",
+         true,
+         {3, 2},
+         "",
+         "rep"},
+        {"24-bit in the entry", "xterm-direct", direct, "", true, {}, "", "rgb"},
+        {"tmux: its entry says less than it does",
+         "tmux-256color",
+         screen,
+         "",
+         true,
+         {},
+         "",
+         "bce,rep,cursor"},
+        {"the Linux console", "linux", none, "", true, {}, "", "bce,-rep,-cursor"},
+        {"wide blocks", "xterm-256color", xterm, "", true, {3, 3}, "", "wideblock"},
+        {"wide blocks in raw CP437: a byte is a byte",
+         "xterm",
+         xterm,
+         "",
+         false,
+         {3, 3},
+         "",
+         "-wideblock,-rep,-cp437ctl"},
+        {"a BBS terminal: the ANSI.SYS set",
+         "ansi-bbs",
+         xterm,
+         "truecolor",
+         false,
+         {},
+         "",
+         "bce,ech,el1,cp437ctl,-rep,-sync,-bg16,-rgb,-cursor"},
+        {"overrides",
+         "xterm-256color",
+         xterm,
+         "",
+         true,
+         {},
+         "-rep, +RGB,bogus,cursor",
+         "-rep,rgb,cursor"},
+        {"overrides: bce for screen's defbce", "screen", screen, "", true, {}, "+bce", "bce"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.term) + " / " + c.tmux + " / " + c.xterm_version + " / " +
-                     c.vte_version);
-        EXPECT_EQ(qlm::terminal_repeats(c.term, c.tmux, c.xterm_version, c.vte_version), c.repeats);
+        SCOPED_TRACE(c.name);
+        const qlm::Features f =
+            qlm::choose_features(c.term, c.terminfo, c.colorterm, c.utf8, c.probe, c.overrides);
+        EXPECT_EQ(set_differs(f, c.want), "");
     }
+}
+
+TEST(RealPortChoice, TerminfoIsReadThroughTheLibrary) {
+    const qlm::TerminfoFacts xterm = qlm::terminfo_facts("xterm-256color");
+    EXPECT_TRUE(xterm.found);
+    EXPECT_TRUE(xterm.bce);
+    EXPECT_TRUE(xterm.rep);
+    EXPECT_EQ(xterm.colors, 256);
+    const qlm::TerminfoFacts screen = qlm::terminfo_facts("screen");
+    EXPECT_TRUE(screen.found);
+    EXPECT_FALSE(screen.bce);
+    EXPECT_FALSE(screen.rep);
+    EXPECT_EQ(screen.colors, 8);
+    EXPECT_FALSE(qlm::terminfo_facts("no-such-terminal-here").found);
 }
 
 TEST(RealPortChoice, ATerminalThatCannotDrawIsRefused) {
@@ -200,7 +311,7 @@ TEST(RealPortChoice, UnknownSizeIsTheDosScreen) {
     const Case cases[] = {{0, 0, 80, 25}, {-1, 30, 80, 30}, {100, 0, 100, 25}, {40, 10, 40, 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
-        qlm::RenderOptions o = qlm::choose_render_options("xterm", "", true, c.cols, c.rows);
+        qlm::RenderOptions o = qlm::choose_render_options("xterm", {}, true, c.cols, c.rows);
         EXPECT_EQ(o.cols, c.want_cols);
         EXPECT_EQ(o.rows, c.want_rows);
     }
@@ -719,6 +830,68 @@ TEST(RealPortProbe, AnAnswerThatComesTooLateIsNotTyped) {
     EXPECT_EQ(keys_of(in), "z") << "the late report is no Shift+F3";
 }
 
+// The whole port on a pseudo-terminal, played as a terminal that answers the port's questions
+// (when the last of them has come) with a key and `answer`. The child reads one key and reports
+// its choice and the key, then ends as a program does; everything the terminal was sent comes
+// back in `out`.
+struct PortOnPty {
+    std::string report, out;
+
+    PortOnPty(const char* term, const char* lang, const std::string& answer) {
+        int rep[2];
+        if (pipe(rep) != 0) return;
+        int master = -1;
+        struct winsize ws = {25, 80, 0, 0};
+        const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+        if (pid < 0) return;
+        if (pid == 0) {
+            close(rep[0]);
+            setenv("TERM", term, 1);
+            for (const char* v :
+                 {"LANG", "LC_ALL", "LC_CTYPE", "QLM_CHARSET", "COLORTERM", "QLM_TERM_FEATURES"})
+                unsetenv(v);
+            if (*lang) setenv("LC_ALL", lang, 1);
+            static qlm::TerminalDevice device;
+            static qlm::RealPort port(device, device.lines_fd());
+            const int key = port.read_key();
+            const qlm::Features f = port.render_options().features;
+            const std::string r = std::string(port.render_options().utf8 ? "utf8" : "cp437") +
+                                  (f.has(qlm::Feature::Rep) ? " rep" : "") +
+                                  (f.has(qlm::Feature::WideBlock) ? " wide" : "") + " " +
+                                  std::to_string(key);
+            [[maybe_unused]] ssize_t w = write(rep[1], r.data(), r.size());
+            close(rep[1]);
+            exit(0);  // the way out every program takes: the terminal restored
+        }
+        close(rep[1]);
+        // Wait for the last question, then type a key and answer.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (out.find(qlm::kRepProbe) == std::string::npos &&
+               std::chrono::steady_clock::now() < until) {
+            if (!read_some(master, 100)) break;
+        }
+        const std::string typed = "k" + answer;
+        [[maybe_unused]] ssize_t w = write(master, typed.data(), typed.size());
+        report = TransportChild::drain(rep[0]);
+        while (read_some(master, 1000)) {
+        }
+        close(rep[0]);
+        close(master);
+        waitpid(pid, nullptr, 0);
+    }
+
+    // Reads what the terminal was sent; false once there is nothing more within wait_ms.
+    bool read_some(int master, int wait_ms) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, wait_ms) <= 0) return false;
+        char buf[512];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) return false;
+        out.append(buf, size_t(n));
+        return true;
+    }
+};
+
 TEST(RealPortProbe, TheWholePortOnATerminalWithoutALocale) {
     struct Case {
         const char* name;
@@ -726,64 +899,48 @@ TEST(RealPortProbe, TheWholePortOnATerminalWithoutALocale) {
         const char* chosen;
     };
     const Case cases[] = {
-        {"a UTF-8 terminal", "\x1b[1;2R", "utf8"},
-        {"an 8-bit terminal", "\x1b[1;4R", "cp437"},
+        {"a UTF-8 terminal", "\x1b[1;2R\x1b[1;2R\x1b[1;2R", "utf8"},
+        {"an 8-bit terminal", "\x1b[1;4R\x1b[1;2R\x1b[1;2R", "cp437"},
         {"a terminal that does not answer", "", "cp437"},
     };
     signal(SIGPIPE, SIG_IGN);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int rep[2];
-        ASSERT_EQ(pipe(rep), 0);
-        int master = -1;
-        struct winsize ws = {25, 80, 0, 0};
-        const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(rep[0]);
-            setenv("TERM", "xterm", 1);
-            for (const char* v : {"LANG", "LC_ALL", "LC_CTYPE", "QLM_CHARSET", "COLORTERM"})
-                unsetenv(v);
-            static qlm::TerminalDevice device;
-            static qlm::RealPort port(device, device.lines_fd());
-            const std::string r = std::string(port.render_options().utf8 ? "utf8 " : "cp437 ") +
-                                  std::to_string(port.read_key());
-            [[maybe_unused]] ssize_t w = write(rep[1], r.data(), r.size());
-            _exit(0);
-        }
-        close(rep[1]);
-        // Play the terminal: wait for the question, then a key typed and the answer.
-        std::string out;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (out.find("\x1b[6n") == std::string::npos &&
-               std::chrono::steady_clock::now() < until) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[512];
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            out.append(buf, size_t(n));
-        }
-        const size_t asked = out.find(qlm::kCharsetProbe);
-        ASSERT_NE(asked, std::string::npos) << testing::PrintToString(out);
-        const std::string typed = "k" + c.answer;
-        [[maybe_unused]] ssize_t w = write(master, typed.data(), typed.size());
-        const std::string got = TransportChild::drain(rep[0]);
-        EXPECT_EQ(got, std::string(c.chosen) + " 107") << "the key typed meanwhile is read";
-        // The probe is erased again (the drain has let the child finish writing).
-        for (;;) {
-            pollfd p{master, POLLIN, 0};
-            char buf[512];
-            if (poll(&p, 1, 0) <= 0) break;
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            out.append(buf, size_t(n));
-        }
-        EXPECT_NE(out.find(qlm::kCharsetProbeErase, asked), std::string::npos)
-            << testing::PrintToString(out);
-        close(rep[0]);
-        close(master);
-        waitpid(pid, nullptr, 0);
+        PortOnPty run("xterm", "", c.answer);
+        const size_t asked = run.out.find(qlm::kCharsetProbe);
+        ASSERT_NE(asked, std::string::npos) << testing::PrintToString(run.out);
+        EXPECT_EQ(run.report.substr(0, run.report.find(' ')), c.chosen);
+        EXPECT_TRUE(run.report.ends_with(" 107")) << run.report << ": the key typed meanwhile";
+        EXPECT_NE(run.out.find(qlm::kCharsetProbeErase, asked), std::string::npos)
+            << testing::PrintToString(run.out);
+    }
+}
+
+// In a UTF-8 locale only the features are asked, not waited for: the answers, taken as the key
+// is read, decide over the entry (xterm-256color's says REP), and the PC's cursor is set for
+// the run and put back at its end.
+TEST(RealPortProbe, TheAnswersDecideTheFeatures) {
+    struct Case {
+        const char* name;
+        std::string answer;  // to "X" REP 1, then to a full block
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"repeats, narrow blocks", "\x1b[1;3R\x1b[1;2R", "utf8 rep 107"},
+        {"no REP (urxvt), wide blocks", "\x1b[1;2R\x1b[1;3R", "utf8 wide 107"},
+        {"no answer: the entry stands", "", "utf8 rep 107"},
+    };
+    signal(SIGPIPE, SIG_IGN);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortOnPty run("xterm-256color", "C.UTF-8", c.answer);
+        EXPECT_EQ(run.report, c.chosen);
+        EXPECT_EQ(run.out.find(qlm::kCharsetProbe), std::string::npos) << "the charset is known";
+        const size_t asked = run.out.find(std::string(qlm::kRepProbe) + qlm::kBlockProbe);
+        EXPECT_NE(asked, std::string::npos) << testing::PrintToString(run.out);
+        const size_t underline = run.out.find("\x1b[3 q");
+        EXPECT_NE(underline, std::string::npos) << testing::PrintToString(run.out);
+        EXPECT_NE(run.out.find("\x1b[0 q", underline), std::string::npos) << "put back at the end";
     }
 }
 
