@@ -127,16 +127,15 @@ bool edit_line(char* buf, size_t size) {
     Console& c = con();
     qlm::LineEditor editor(size - 1);
     // A burst of refused keys (a paste into a full answer) rings once: the bell sounds for the
-    // first, and again only after a key is taken or the keys have paused.
+    // first, and again only after a key is taken or the refused keys have paused.
+    static constexpr long kBurstGapMs = 100;
     bool rang = false;
+    long refused_at = 0;
     // con_gets has flushed before the first key; a later read that has to wait does so behind a
     // flush, so the echo of what was typed is seen before every wait (keys that are already
     // there, a paste, are echoed together).
     for (bool first = true;; first = false) {
-        if (!first && !port().key_waiting()) {
-            flush();
-            rang = false;
-        }
+        if (!first && !port().key_waiting()) flush();
         int k = read_key_limited();
         if (k == qlm::kEndOfInput) {
             c.input_ended = true;
@@ -153,8 +152,14 @@ bool edit_line(char* buf, size_t size) {
             c.input_ended = true;
             return false;
         }
-        if (r == qlm::LineEditor::Result::Beep && !rang) port().bell();
-        rang = r == qlm::LineEditor::Result::Beep;
+        if (r == qlm::LineEditor::Result::Beep) {
+            const long now = port().now_ms();
+            if (!rang || now - refused_at > kBurstGapMs) port().bell();
+            rang = true;
+            refused_at = now;
+        } else {
+            rang = false;
+        }
     }
     const std::string& text = editor.text();
     std::memcpy(buf, text.data(), text.size());

@@ -666,8 +666,11 @@ TEST_F(System, GeneratorAsDoorThroughPipes) {
     ASSERT_FALSE(r.timed_out) << "the generator did not end";
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_file(dir.file("QD-QLM.APP")), application(g, courier));
+    // The sysop's log names the application saved; nothing else is said.
+    const std::string app = application(g, courier);
+    EXPECT_EQ(r.err,
+              "qlmapp: saved QD-QLM.APP (courier, " + std::to_string(app.size()) + " bytes)\n");
+    EXPECT_EQ(read_file(dir.file("QD-QLM.APP")), app);
     const DoorScreen d(r.out);
     expect_door_stream(r.out, d);
     struct Shown {

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,7 +46,8 @@ std::set<std::string> listing(const std::string& dir) {
 class Program {
 public:
     Program(const std::vector<std::string>& args, const TempDir& dir,
-            const std::vector<std::pair<int, int>>& fds) {
+            const std::vector<std::pair<int, int>>& fds,
+            const std::vector<std::string>& more_env = {}) {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
         std::vector<char*> argv;
@@ -54,6 +57,11 @@ public:
             "PATH=/usr/bin:/bin", "HOME=" + dir.path(), "XDG_CONFIG_HOME=" + dir.file("xdg"),
             "QLMAPP_CONFIG=",     "COMSPEC=",           "TERM=xterm",
             "LANG=C.UTF-8"};
+        for (const std::string& e : more_env) {  // in place of the default of that name
+            const std::string name = e.substr(0, e.find('=') + 1);
+            std::erase_if(env, [&](const std::string& d) { return d.starts_with(name); });
+            env.push_back(e);
+        }
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -86,6 +94,7 @@ public:
     }
     bool started() const { return pid_ > 0; }
 
+    pid_t pid() const { return pid_; }
     // The wait status once it has ended; -1 if it still runs after the deadline.
     int wait_end(std::chrono::milliseconds deadline = seconds(10)) {
         const auto until = std::chrono::steady_clock::now() + deadline;
@@ -289,11 +298,12 @@ TEST(TelnetTerm, DoorOnARealConnectionWritesTheApplication) {
     EXPECT_TRUE(exited(p.wait_end(), 0));
 
     // The board negotiated already: nothing is offered again; and its standard streams carry
-    // nothing of the session.
+    // nothing of the session but the sysop's log of the application saved.
     EXPECT_TRUE(c.peer().negotiated.empty());
     EXPECT_EQ(faults(c.vt()), "");
     EXPECT_EQ(p.out(), "");
-    EXPECT_EQ(p.err(), "");
+    EXPECT_EQ(p.err(), "qlmapp: saved QF-QLM.APP (courier, " + std::to_string(kCourierFile.size()) +
+                           " bytes)\n");
 }
 
 // A drop file the door cannot use: refused with its name and line, status 2, and nothing sent
@@ -471,6 +481,230 @@ TEST(TelnetTerm, DebianTelnetUnderLuitAppliesAsCourier) {
     ASSERT_TRUE(t.wait_text("Coded By")) << t.screen();
     ASSERT_TRUE(t.wait_text("Connection closed by foreign host")) << t.screen();
     EXPECT_TRUE(server.wait_err("died with code 0")) << server.err();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile and unlucky callers of `qlmapp --telnet`
+
+// qlmapp --telnet (with args after it) on one end of a fresh connection, and its caller.
+struct Session {
+    TempDir dir{"telnet"};
+    Listener l;
+    std::unique_ptr<Program> p;
+    std::unique_ptr<TelnetCaller> c;
+    explicit Session(const std::vector<std::string>& args = {}) {
+        auto [caller, board] = l.connect_pair();
+        std::vector<std::string> argv = {built("qlmapp"), "--telnet"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        p = std::make_unique<Program>(argv, dir,
+                                      std::vector<std::pair<int, int>>{{board, 0}, {board, 1}});
+        close(board);
+        c = std::make_unique<TelnetCaller>(caller, std::string("ANSI"), true);
+    }
+};
+
+// The wire of a whole courier application typed at once, from the general questions on, with
+// the handle h and the abbreviation a.
+std::string courier_keys(const std::string& h = kGeneral[0], const std::string& a = "QF") {
+    std::string keys;
+    std::vector<std::string> g = kGeneral;
+    g[0] = h;
+    g[3] = a;
+    for (const std::string& x : g) keys += x + "\r";
+    for (const std::string& x : kCourier) keys += x + "\r";
+    return TelnetPeer::wire(keys);
+}
+
+// Sends bytes without blocking, reading what comes meanwhile, until all are sent or the
+// deadline passes; false at the deadline. read: whether what arrives is taken in.
+bool send_all(TelnetCaller& c, std::string_view bytes, bool read, std::chrono::seconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!bytes.empty()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        const ssize_t n = send(c.fd(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes.remove_prefix(size_t(n));
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        pollfd p{c.fd(), short(POLLOUT | (read ? POLLIN : 0)), 0};
+        if (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) c.receive();
+    }
+    return true;
+}
+
+// How much has arrived at fd and is not read yet.
+int unread(int fd) {
+    int n = 0;
+    ioctl(fd, FIONREAD, &n);
+    return n;
+}
+
+// A caller who makes the program write (a flood of Down arrows at the menu) and then reads
+// nothing: the program is ended as a hang-up at its write limit, and SIGTERM and SIGHUP end it
+// at once while its write waits.
+TEST(TelnetHostile, ACallerWhoReadsNothingHoldsNoProcess) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        int sig;  // sent once the program's output has stalled; 0: none
+        int ends_by;
+    };
+    const Row rows[] = {
+        {"SIGTERM", {}, SIGTERM, SIGTERM},
+        {"SIGHUP", {}, SIGHUP, SIGHUP},
+        {"the write limit", {"--write-limit", "2"}, 0, SIGHUP},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Session s(r.args);
+        TelnetCaller& c = *s.c;
+        ASSERT_TRUE(c.wait_for([&] { return c.pausing(); })) << c.row(25);
+        c.type(" ");
+        ASSERT_TRUE(c.wait_for([&] { return c.lit("Dist Site"); }));
+        std::string downs;
+        for (int i = 0; i < 200000; ++i) downs += "\x1b[B";
+        send_all(c, downs, false, seconds(5));
+        // The output stalls: what has arrived, unread, stops growing.
+        int was = -1;
+        const auto until = std::chrono::steady_clock::now() + seconds(20);
+        for (;;) {
+            const int now = unread(c.fd());
+            if (now > 0 && now == was) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the output never stalled";
+            was = now;
+            pollfd none{-1, 0, 0};
+            poll(&none, 1, 300);
+        }
+        if (r.sig) kill(s.p->pid(), r.sig);
+        const int ws = s.p->wait_end(seconds(20));
+        EXPECT_TRUE(ended_by(ws, r.ends_by)) << "wait status " << ws;
+    }
+}
+
+// A megabyte pasted into one answer: the answer keeps its 80 characters, the rest rings the
+// bell once a burst rather than once a byte, and the application is saved.
+TEST(TelnetHostile, AMegabytePastedIntoOneAnswer) {
+    Session s;
+    TelnetCaller& c = *s.c;
+    to_the_general_questions(c);
+    const size_t before = c.received().size();
+    ASSERT_TRUE(send_all(c, std::string(1 << 20, 'x'), true, seconds(120)));
+    ASSERT_TRUE(send_all(c, courier_keys().substr(kGeneral[0].size()), true, seconds(10)));
+    ASSERT_TRUE(
+        c.wait_for([&] { return c.shows("Application saved as QF-QLM.APP"); }, seconds(120)));
+    std::string want = kCourierFile;
+    want.replace(want.find("Quillfox"), 8, std::string(80, 'x'));
+    EXPECT_EQ(read_file(s.dir.file("QF-QLM.APP")), want);
+    const size_t bells =
+        size_t(std::count(c.received().begin() + long(before), c.received().end(), '\a'));
+    EXPECT_GE(bells, 1u);
+    EXPECT_LT(bells, 100u) << "one bell a burst, not one a refused key";
+}
+
+// Two callers who type the same abbreviation at the same moment: both applications are kept,
+// each under the name its caller is shown.
+TEST(TelnetHostile, TwoCallersWithOneAbbreviationKeepBoth) {
+    TempDir dir("telnet");
+    Listener l;
+    std::vector<std::unique_ptr<Program>> programs;
+    std::vector<std::unique_ptr<TelnetCaller>> callers;
+    for (int k = 0; k < 2; ++k) {
+        auto [caller, board] = l.connect_pair();
+        programs.push_back(
+            std::make_unique<Program>(std::vector<std::string>{built("qlmapp"), "--telnet"}, dir,
+                                      std::vector<std::pair<int, int>>{{board, 0}, {board, 1}}));
+        close(board);
+        callers.push_back(std::make_unique<TelnetCaller>(caller, std::string("ANSI"), true));
+        to_the_general_questions(*callers.back());
+    }
+    const std::string handles[2] = {"First", "Second"};
+    for (int k = 0; k < 2; ++k) callers[size_t(k)]->write_raw(courier_keys(handles[k]));
+    std::set<std::string> shown;
+    for (int k = 0; k < 2; ++k) {
+        TelnetCaller& c = *callers[size_t(k)];
+        ASSERT_TRUE(c.wait_for([&] { return c.shows("Application saved as"); }));
+        const std::string row = c.row(1);
+        const std::string name = row.substr(21, row.find(' ', 21) - 21);
+        shown.insert(name);
+        std::string want = kCourierFile;
+        want.replace(want.find("Quillfox"), 8, handles[k]);
+        EXPECT_EQ(read_file(dir.file(name)), want) << name;
+    }
+    EXPECT_EQ(shown, (std::set<std::string>{"QF-QLM.APP", "QF-QLM-2.APP"}));
+    EXPECT_EQ(listing(dir.path()), shown);
+}
+
+// A caller who hangs up right behind the last Enter: the whole application is saved, every
+// time; one who hangs up before it has nothing saved.
+TEST(TelnetHostile, AHangUpBehindTheLastEnterSavesTheApplication) {
+    for (const bool complete : {true, false}) {
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(std::string(complete ? "complete" : "short of its last Enter") + ", try " +
+                         std::to_string(i));
+            Session s;
+            TelnetCaller& c = *s.c;
+            to_the_general_questions(c);
+            std::string keys = courier_keys();
+            if (!complete) keys.resize(keys.size() - 2);  // the last CR NUL
+            c.write_raw(keys);
+            c.hang_up();
+            EXPECT_TRUE(ended_by(s.p->wait_end(), SIGHUP));
+            if (complete) {
+                EXPECT_EQ(read_file(s.dir.file("QF-QLM.APP")), kCourierFile);
+                EXPECT_EQ(listing(s.dir.path()), std::set<std::string>{"QF-QLM.APP"});
+            } else {
+                EXPECT_EQ(listing(s.dir.path()), std::set<std::string>{});
+            }
+        }
+    }
+}
+
+// A connection reset before the program starts is a hang-up: no error line, and the status a
+// hang-up gives.
+TEST(TelnetHostile, AResetDuringStartUpIsAHangUp) {
+    TempDir dir("telnet");
+    Listener l;
+    auto [caller, board] = l.connect_pair();
+    const linger reset{1, 0};
+    ASSERT_EQ(setsockopt(caller, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    close(caller);
+    pollfd pf{board, POLLIN, 0};
+    ASSERT_EQ(poll(&pf, 1, 5000), 1) << "the reset arrived";
+    Program p({built("qlmapp"), "--telnet"}, dir, {{board, 0}, {board, 1}});
+    close(board);
+    EXPECT_TRUE(ended_by(p.wait_end(), SIGHUP));
+    EXPECT_EQ(p.err(), "");
+}
+
+// Logged in over ssh without a terminal (ssh -T into a ForceCommand): one line says a terminal
+// is needed, and nothing is drawn.
+TEST(TelnetHostile, SshWithoutATerminalIsToldToAskForOne) {
+    TempDir dir("ssh");
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    Program p({built("qlmapp")}, dir, {{in[0], 0}},
+              {"SSH_CONNECTION=127.0.0.1 50000 127.0.0.1 22"});
+    close(in[0]);
+    EXPECT_TRUE(exited(p.wait_end(), 2));
+    EXPECT_EQ(p.err(), "qlmapp: this session has no terminal; connect with ssh -t\n");
+    EXPECT_EQ(p.out().size(), 0u) << "nothing drawn";
+    close(in[1]);
+}
+
+// A settings file the service cannot read: the caller is told in one line, the log says why.
+TEST(TelnetHostile, AnUnreadableSettingsFileIsToldToTheCaller) {
+    TempDir dir("telnet");
+    Listener l;
+    auto [caller, board] = l.connect_pair();
+    Program p({built("qlmapp"), "--telnet"}, dir, {{board, 0}, {board, 1}},
+              {"QLMAPP_CONFIG=" + dir.file("missing.conf")});
+    close(board);
+    EXPECT_TRUE(exited(p.wait_end(), 2));
+    EXPECT_EQ(p.err(), "qlmapp: " + dir.file("missing.conf") + ": No such file or directory\n");
+    TelnetCaller c(caller, std::string("ANSI"), true);
+    EXPECT_TRUE(c.wait_closed());
+    EXPECT_EQ(c.received(), "This service is not available; the sysop has been told.\r\n");
 }
 
 }  // namespace

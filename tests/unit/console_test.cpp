@@ -86,6 +86,16 @@ TEST_F(ConsoleTest, TypedLines) {
             EXPECT_EQ(console_screen().row(), c.want_row1.size() >= 80 ? 3 : 2);
         }
     }
+
+    // Refused keys typed one by one, with pauses, ring each; a burst rings once more.
+    ScriptedPort p;
+    console_attach(p);
+    p.keys(a80);
+    for (long at : {1000, 2000, 3000, 3001, 3002}) p.keys("c", at);
+    p.keys("\r", 3003);
+    char buf[81];
+    ASSERT_NE(con_gets(buf, sizeof buf), nullptr);
+    EXPECT_EQ(p.bells, 3u);
 }
 
 TEST_F(ConsoleTest, EndOfTypedInputStaysForTheRestOfTheRun) {
