@@ -707,4 +707,112 @@ TEST(TelnetHostile, AnUnreadableSettingsFileIsToldToTheCaller) {
     EXPECT_EQ(c.received(), "This service is not available; the sysop has been told.\r\n");
 }
 
+// ---------------------------------------------------------------------------------------------
+// Other real clients, each through a whole courier application under socket activation
+
+// The processes whose parent is pid (the activator's sessions).
+int children_of(pid_t pid) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == pid) ++n;
+    }
+    return n;
+}
+
+// Waits until pid has no children left.
+bool no_children(pid_t pid, std::chrono::milliseconds deadline = seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (children_of(pid) != 0) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        pollfd none{-1, 0, 0};
+        poll(&none, 1, 50);
+    }
+    return true;
+}
+
+// libtelnet's client (which refuses binary and suppress-go-ahead) and busybox's: each applies
+// to the end with a byte-exact file; a second run of each hangs up in the questions. Every
+// client that goes away ends its qlmapp at once.
+TEST(TelnetClients, EveryClientFinishesAndLeavesNoProcess) {
+    const std::string activate = on_path("systemd-socket-activate");
+    if (activate.empty()) GTEST_SKIP() << "systemd-socket-activate is not installed (systemd)";
+    struct Client {
+        const char* name;
+        std::string command;  // before the host and port
+    };
+    std::vector<Client> clients;
+    if (const std::string c = on_path("telnet-client"); !c.empty())
+        clients.push_back({"libtelnet's telnet-client", c});
+    if (const std::string c = on_path("busybox"); !c.empty())
+        clients.push_back({"busybox telnet", c + " telnet"});
+    if (clients.empty()) GTEST_SKIP() << "neither telnet-client (libtelnet-utils) nor busybox";
+
+    TempDir dir("telnet");
+    int port = -1;
+    {
+        Listener probe;  // a free port, given back for the activator to take
+        port = probe.port();
+    }
+    Program server({activate, "--inetd", "-a", "-l", "127.0.0.1:" + std::to_string(port),
+                    built("qlmapp"), "--telnet"},
+                   dir, {});
+    ASSERT_TRUE(server.wait_err("Listening on")) << server.err();
+    for (const Client& client : clients) {
+        for (const bool to_the_end : {true, false}) {
+            SCOPED_TRACE(std::string(client.name) + (to_the_end ? "" : ", hanging up"));
+            TempDir home("client");
+            auto tp = std::make_unique<Tmux>(
+                client.command + " 127.0.0.1 " + std::to_string(port),
+                Tmux::Options{
+                    80,
+                    25,
+                    {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "HOME=" + home.path()},
+                    home.path()});
+            Tmux& t = *tp;
+            ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
+            t.keys("Space");
+            ASSERT_TRUE(t.wait_text("Outa Here")) << t.screen();
+            t.keys("Down");
+            t.keys("Enter");
+            ASSERT_TRUE(t.wait_text("General Information")) << t.screen();
+            for (size_t i = 0; i < kGeneral.size(); ++i) {
+                if (!to_the_end && i == 6) break;
+                // Each answer is echoed once, where it was asked.
+                t.type(kGeneral[i]);
+                ASSERT_TRUE(t.wait_text(": " + kGeneral[i])) << t.screen();
+                t.keys("Enter");
+            }
+            if (to_the_end) {
+                ASSERT_TRUE(t.wait_text("Courier Information")) << t.screen();
+                for (const std::string& a : kCourier) {
+                    t.type(a);
+                    t.keys("Enter");
+                }
+                ASSERT_TRUE(t.wait_text("Application saved as QF-QLM.APP")) << t.screen();
+                EXPECT_EQ(read_file(dir.file("QF-QLM.APP")), kCourierFile);
+                ASSERT_EQ(unlink(dir.file("QF-QLM.APP").c_str()), 0);
+                ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
+                t.keys("Space");
+                ASSERT_TRUE(t.wait_text("Outa Here")) << t.screen();
+                t.keys("Up Up Enter");
+                ASSERT_TRUE(t.wait_text("Coded By")) << t.screen();
+                EXPECT_TRUE(t.wait_dead()) << "the client saw the connection close";
+            } else {
+                tp.reset();  // the client's terminal closed, and the client with it
+            }
+            EXPECT_TRUE(no_children(server.pid())) << "its qlmapp is gone";
+            EXPECT_EQ(listing(dir.path()), std::set<std::string>{});
+        }
+    }
+}
+
 }  // namespace
