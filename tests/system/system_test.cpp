@@ -824,6 +824,56 @@ TEST_F(System, DebianPackageHoldsBothProgramsAndRuns) {
     EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
 }
 
+// The package installed with dpkg into a scratch root, its socket enabled as the README says
+// (systemctl makes the link without a running systemd), then removed, installed and enabled
+// again, and purged: the maintainer scripts take the enable links away with the package.
+TEST_F(System, DebianPackageInstallsAndGoesWithItsEnableLinks) {
+    for (const char* tool : {"dpkg", "systemctl", "deb-systemd-helper"})
+        if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
+    const Package& p = package();
+    ASSERT_FALSE(p.deb.empty()) << p.log;
+    TempDir scratch("dpkg-root");
+    const std::string root = scratch.path();
+    for (const char* d : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"})
+        fs::create_directories(root + "/" + d);
+    for (const char* f : {"var/lib/dpkg/status", "var/lib/dpkg/available"})
+        std::ofstream(root + "/" + f);
+    // The libraries it depends on are this machine's, not the scratch root's; the maintainer
+    // scripts run here, working on the root dpkg names for them (DPKG_ROOT).
+    const std::vector<std::string> dpkg = {"dpkg", "--root=" + root, "--force-script-chrootless",
+                                           "--force-depends", "--log=" + root + "/dpkg.log"};
+    auto call = [&](std::vector<std::string> args) {
+        std::vector<std::string> all = dpkg;
+        all.insert(all.end(), args.begin(), args.end());
+        const Result r = run(all);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+    };
+    const std::string link = root + "/etc/systemd/system/sockets.target.wants/qlmapp-telnet.socket";
+    auto enable = [&] {
+        const Result r = run({"systemctl", "--root=" + root, "enable", "qlmapp-telnet.socket"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(fs::is_symlink(link)) << r.err;
+    };
+
+    call({"--install", p.deb});
+    EXPECT_TRUE(exists(root + "/usr/bin/qlmapp"));
+    EXPECT_FALSE(fs::is_symlink(link)) << "nothing is enabled on installation";
+    enable();
+    call({"--remove", "qlm"});
+    EXPECT_FALSE(exists(root + "/usr/bin/qlmapp"));
+    EXPECT_FALSE(fs::is_symlink(link)) << "the enable link went with the unit";
+
+    call({"--install", p.deb});
+    enable();
+    call({"--purge", "qlm"});
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_FALSE(exists(root + "/usr/lib/systemd/system/qlmapp-telnet.socket"));
+    EXPECT_FALSE(
+        exists(root + "/var/lib/systemd/deb-systemd-helper-enabled/qlmapp-telnet.socket.dsh-also"));
+    const Result listed = run({"dpkg", "--root=" + root, "-l", "qlm"});
+    EXPECT_EQ(listed.out.find("\nii "), std::string::npos) << listed.out;
+}
+
 // The value of the first "key=" line of a systemd unit, "" when there is none.
 std::string unit_value(const std::string& unit, const std::string& key) {
     std::istringstream in(unit);
