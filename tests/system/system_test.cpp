@@ -1235,4 +1235,93 @@ TEST_F(System, ReadmeSocketActivateAndDoorLinesServe) {
     EXPECT_EQ(read_file(r.dir.file("srv/bbs/qlm/SW-QLM.APP")), application(g, writer));
 }
 
+// The ssh set-up of the README with a real sshd on 127.0.0.1, started by the test with a
+// configuration, host key and client key of its own: the README's Match block, for root in
+// place of the applicants' account (the test makes no account on the machine) and with its
+// folder and program put in the test's root. ssh -T is told to use ssh -t; ssh -t applies.
+TEST_F(System, ReadmeSshForceCommandApplies) {
+    const std::string sshd = "/usr/sbin/sshd";
+    if (access(sshd.c_str(), X_OK) != 0 || qlm::test::on_path("ssh").empty() ||
+        qlm::test::on_path("ssh-keygen").empty())
+        GTEST_SKIP() << "openssh-server and openssh-client are not installed";
+    if (getuid() != 0) GTEST_SKIP() << "sshd runs as root";
+    SysopRoot r;
+    const std::string match = readme_block("### ssh", "Match User apply");
+    ASSERT_NE(match, "");
+    for (const char* key : {"host_key", "client_key"}) {
+        const Result k =
+            run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", r.dir.file(key)});
+        ASSERT_EQ(k.status, 0) << k.err;
+    }
+    fs::copy_file(r.dir.file("client_key.pub"), r.dir.file("authorized_keys"));
+    fs::create_directories("/run/sshd");  // sshd's privilege separation folder
+    int port = -1;
+    {
+        qlm::test::Listener probe;
+        port = probe.port();
+    }
+    std::ofstream(r.dir.file("sshd_config"))
+        << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << r.dir.file("host_key")
+        << "\nPidFile " << r.dir.file("sshd.pid") << "\nAuthorizedKeysFile "
+        << r.dir.file("authorized_keys")
+        << "\nStrictModes no\nUsePAM no\nPermitRootLogin prohibit-password\n"
+        << put_in(match, {{"User apply", "User root"},
+                          {"/srv/qlm/applications", r.state},
+                          {"/usr/bin/qlmapp", bin("qlmapp")}});
+    RunOptions o;
+    o.env = r.env();
+    Background server({sshd, "-D", "-e", "-f", r.dir.file("sshd_config")}, o);
+    ASSERT_TRUE(server.wait_said("Server listening")) << server.said();
+    const std::vector<std::string> ssh = {"ssh",
+                                          "-p",
+                                          std::to_string(port),
+                                          "-i",
+                                          r.dir.file("client_key"),
+                                          "-o",
+                                          "StrictHostKeyChecking=no",
+                                          "-o",
+                                          "UserKnownHostsFile=/dev/null",
+                                          "-o",
+                                          "LogLevel=ERROR"};
+    std::vector<std::string> no_tty = ssh;
+    no_tty.insert(no_tty.end(), {"-T", "root@127.0.0.1"});
+    const Result t_run = run(no_tty, o);
+    EXPECT_EQ(t_run.status, 2) << t_run.out << t_run.err;
+    EXPECT_EQ(t_run.err, "qlmapp: this session has no terminal; connect with ssh -t\n");
+    EXPECT_EQ(t_run.out, "");
+
+    std::string command;
+    for (const std::string& a : ssh) command += "'" + a + "' ";
+    command += "-t root@127.0.0.1";
+    Tmux t(command, Tmux::Options{80, 25, r.env(), r.home});
+    ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen() << server.said();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Dist Site"; })) << t.screen(true);
+    t.keys("Down Enter");
+    ASSERT_TRUE(t.wait_text("General Information")) << t.screen();
+    const General g{
+        {"Tallowick", "Ines Pardoe", "22", "TW", "56k", "555-0161", "Fernhollow", "none", "-"}};
+    const Role courier{"Courier",
+                       "Courier Information",
+                       "COURIER",
+                       {"Call LD", "Can Call Out", "Pays Bill"},
+                       {"Yes", "Weekends", "Sometimes"}};
+    for (const Answer& a : g.answers) {
+        t.type(a.typed);
+        t.keys("Enter");
+    }
+    ASSERT_TRUE(t.wait_text("Courier Information")) << t.screen();
+    for (const Answer& a : courier.answers) {
+        t.type(a.typed);
+        t.keys("Enter");
+    }
+    ASSERT_TRUE(t.wait_text("Application saved as TW-QLM.APP")) << t.screen();
+    EXPECT_EQ(read_file(r.state + "/TW-QLM.APP"), application(g, courier));
+    ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Courier"; })) << t.screen(true);
+    t.keys("Up Up Enter");
+    EXPECT_TRUE(t.wait_dead()) << t.screen();
+}
+
 }  // namespace
