@@ -29,6 +29,13 @@ namespace {
 constexpr int kNegotiationMs = 300;
 constexpr long kMinuteMs = 60 * 1000;
 
+// Whether the process has a controlling terminal to take keys from.
+bool has_terminal() {
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+}
+
 // The end of a session whose caller is gone before anything was drawn: as SIGHUP ends it.
 [[noreturn]] void hang_up() {
     signal(SIGHUP, SIG_DFL);
@@ -72,8 +79,9 @@ int console_setup(int argc, char** argv, const char* name, const char* summary, 
                 }
             }
             // Logged in over ssh without a terminal: the keys would come a line at a time and
-            // be echoed twice. Said before anything is drawn.
-            if (isatty(0) != 1 && std::getenv("SSH_CONNECTION") != nullptr) {
+            // be echoed twice. Said before anything is drawn. (Standard input redirected on a
+            // session that has a terminal is fine: the keys come from the terminal.)
+            if (isatty(0) != 1 && std::getenv("SSH_CONNECTION") != nullptr && !has_terminal()) {
                 std::fprintf(stderr, "%s: this session has no terminal; connect with ssh -t\n",
                              name);
                 return 2;
@@ -117,12 +125,8 @@ int console_setup(int argc, char** argv, const char* name, const char* summary, 
 bool refuse_caller(const RunSetup& setup, const char* line, const std::string& reason) {
     const int fd = setup.via == RunSetup::Via::DoorSocket ? setup.socket : 1;
     bool caller = setup.via != RunSetup::Via::Terminal;
-    if (!caller && TerminalDevice::keys_from_caller(0)) {
-        // A door's streams, unless the keys would come from a terminal at hand after all.
-        const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-        caller = tty < 0;
-        if (tty >= 0) close(tty);
-    }
+    // A door's streams, unless the keys would come from a terminal at hand after all.
+    if (!caller && TerminalDevice::keys_from_caller(0)) caller = !has_terminal();
     if (!caller) return false;
     log_for_sysop(setup.via == RunSetup::Via::DoorSocket ? setup.socket : 0, reason);
     const std::string text = std::string(line) + "\r\n";

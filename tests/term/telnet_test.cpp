@@ -77,7 +77,12 @@ public:
         // The program is found on PATH unless it is given as a path.
         if (!gave[1]) posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         if (!gave[2]) posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-        if (posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        // A session of its own, with no controlling terminal, as a service's program has.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+        if (posix_spawnp(&pid_, argv[0], &fa, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&fa);
         close(out[1]);
         close(err[1]);
@@ -492,8 +497,15 @@ struct Session {
     Listener l;
     std::unique_ptr<Program> p;
     std::unique_ptr<TelnetCaller> c;
-    explicit Session(const std::vector<std::string>& args = {}) {
+    // small_buffers: the connection holds little in flight, so a caller who reads nothing
+    // stalls the program's writes soon, whatever the machine's buffer sizes.
+    explicit Session(const std::vector<std::string>& args = {}, bool small_buffers = false) {
         auto [caller, board] = l.connect_pair();
+        if (small_buffers) {
+            const int small = 4096;
+            setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            setsockopt(board, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        }
         std::vector<std::string> argv = {built("qlmapp"), "--telnet"};
         argv.insert(argv.end(), args.begin(), args.end());
         p = std::make_unique<Program>(argv, dir,
@@ -557,7 +569,7 @@ TEST(TelnetHostile, ACallerWhoReadsNothingHoldsNoProcess) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Session s(r.args);
+        Session s(r.args, true);
         TelnetCaller& c = *s.c;
         ASSERT_TRUE(c.wait_for([&] { return c.pausing(); })) << c.row(25);
         c.type(" ");
