@@ -751,21 +751,27 @@ bool no_children(pid_t pid, std::chrono::milliseconds deadline = seconds(10)) {
     return true;
 }
 
-// libtelnet's client (which refuses binary and suppress-go-ahead) and busybox's: each applies
-// to the end with a byte-exact file; a second run of each hangs up in the questions. Every
-// client that goes away ends its qlmapp at once.
+// libtelnet's client (which refuses binary and suppress-go-ahead), busybox's, and raw nc and
+// socat, which speak no telnet: each applies to the end with a byte-exact file; a second run of
+// each hangs up in the questions. Every client that goes away ends its qlmapp at once.
 TEST(TelnetClients, EveryClientFinishesAndLeavesNoProcess) {
     const std::string activate = on_path("systemd-socket-activate");
     if (activate.empty()) GTEST_SKIP() << "systemd-socket-activate is not installed (systemd)";
     struct Client {
         const char* name;
         std::string command;  // before the host and port
+        bool ends_with_the_connection = true;
     };
     std::vector<Client> clients;
     if (const std::string c = on_path("telnet-client"); !c.empty())
         clients.push_back({"libtelnet's telnet-client", c});
     if (const std::string c = on_path("busybox"); !c.empty())
         clients.push_back({"busybox telnet", c + " telnet"});
+    // No telnet at all: raw bytes both ways from a terminal in raw mode.
+    if (const std::string c = on_path("nc"); !c.empty())
+        clients.push_back({"raw nc", "stty raw -echo; exec " + c, false});
+    if (const std::string c = on_path("socat"); !c.empty())
+        clients.push_back({"socat", "exec " + c + " -,raw,echo=0 TCP:"});
     if (clients.empty()) GTEST_SKIP() << "neither telnet-client (libtelnet-utils) nor busybox";
 
     TempDir dir("telnet");
@@ -782,13 +788,16 @@ TEST(TelnetClients, EveryClientFinishesAndLeavesNoProcess) {
         for (const bool to_the_end : {true, false}) {
             SCOPED_TRACE(std::string(client.name) + (to_the_end ? "" : ", hanging up"));
             TempDir home("client");
+            // socat takes the address as one word, HOST:PORT.
+            const std::string to = client.command.ends_with("TCP:")
+                                       ? "127.0.0.1:" + std::to_string(port)
+                                       : " 127.0.0.1 " + std::to_string(port);
             auto tp = std::make_unique<Tmux>(
-                client.command + " 127.0.0.1 " + std::to_string(port),
-                Tmux::Options{
-                    80,
-                    25,
-                    {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "HOME=" + home.path()},
-                    home.path()});
+                client.command + to, Tmux::Options{80,
+                                                   25,
+                                                   {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                                                    "HOME=" + home.path()},
+                                                   home.path()});
             Tmux& t = *tp;
             ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
             t.keys("Space");
@@ -804,7 +813,9 @@ TEST(TelnetClients, EveryClientFinishesAndLeavesNoProcess) {
                 t.keys("Enter");
             }
             if (to_the_end) {
-                ASSERT_TRUE(t.wait_text("Courier Information")) << t.screen();
+                // (The first question: the badge's blocks are raw CP437 for a client that
+                // names no terminal, which the pane cannot show.)
+                ASSERT_TRUE(t.wait_text("Can You Call LD:")) << t.screen();
                 for (const std::string& a : kCourier) {
                     t.type(a);
                     t.keys("Enter");
@@ -817,7 +828,8 @@ TEST(TelnetClients, EveryClientFinishesAndLeavesNoProcess) {
                 ASSERT_TRUE(t.wait_text("Outa Here")) << t.screen();
                 t.keys("Up Up Enter");
                 ASSERT_TRUE(t.wait_text("Coded By")) << t.screen();
-                EXPECT_TRUE(t.wait_dead()) << "the client saw the connection close";
+                if (client.ends_with_the_connection)
+                    EXPECT_TRUE(t.wait_dead()) << "the client saw the connection close";
             } else {
                 tp.reset();  // the client's terminal closed, and the client with it
             }
