@@ -126,9 +126,16 @@ int read_key_limited() {
 bool edit_line(char* buf, size_t size) {
     Console& c = con();
     qlm::LineEditor editor(size - 1);
-    // con_gets has flushed before the first key; every later read waits behind a flush, so
-    // the echo of each typed character is seen before the next wait.
-    for (;;) {
+    // A burst of refused keys (a paste into a full answer) rings once: the bell sounds for the
+    // first, and again only after a key is taken or the refused keys have paused.
+    static constexpr long kBurstGapMs = 100;
+    bool rang = false;
+    long refused_at = 0;
+    // con_gets has flushed before the first key; a later read that has to wait does so behind a
+    // flush, so the echo of what was typed is seen before every wait (keys that are already
+    // there, a paste, are echoed together).
+    for (bool first = true;; first = false) {
+        if (!first && !port().key_waiting()) flush();
         int k = read_key_limited();
         if (k == qlm::kEndOfInput) {
             c.input_ended = true;
@@ -145,8 +152,14 @@ bool edit_line(char* buf, size_t size) {
             c.input_ended = true;
             return false;
         }
-        if (r == qlm::LineEditor::Result::Beep) port().bell();
-        flush();
+        if (r == qlm::LineEditor::Result::Beep) {
+            const long now = port().now_ms();
+            if (!rang || now - refused_at > kBurstGapMs) port().bell();
+            rang = true;
+            refused_at = now;
+        } else {
+            rang = false;
+        }
     }
     const std::string& text = editor.text();
     std::memcpy(buf, text.data(), text.size());
@@ -354,6 +367,20 @@ int con_system(const char* line) {
 
 bool con_unlink_on_signal(const char* path) {
     return qlm::pending_file.set(path);
+}
+
+bool con_caller() {
+    return port().caller();
+}
+
+void con_log(const char* fmt, ...) {
+    if (!port().caller()) return;
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n > 0) port().log(std::string_view(buf, std::min(size_t(n), sizeof buf - 1)));
 }
 
 void con_exit(int status) {

@@ -17,7 +17,10 @@ int main(int argc, char** argv) {
     const std::string path = settings_path(&explicit_path);
     std::string error;
     if (!path.empty() && !settings_load(path, explicit_path, error)) {
-        std::fprintf(stderr, "qlmapp: %s\n", error.c_str());
+        // A caller is told that the service is down, and the sysop why.
+        if (!qlm::refuse_caller(setup, "This service is not available; the sysop has been told.",
+                                error))
+            std::fprintf(stderr, "qlmapp: %s\n", error.c_str());
         return 2;
     }
     return console_run(qlmapp, setup);

@@ -10,6 +10,7 @@
 //   gi, da, ca, wa   the general questions; a distribution site's, a courier's, a writer's
 //   qs, shi, tb      asks one set, asks one question, draws a title badge
 //   save, fail, wall the application file; ending after a failed save; one whole write
+//   fn, fv           a caller's file name made safe; the free variant of it taken
 //   bye              the sign-off
 //   ar, AL           the answer record, field by field; the size of one field
 //   tca              the handle's 2-character abbreviation, which names the file
@@ -158,6 +159,9 @@ static const char writ_t[] =
     "\e[0;37m\n\n---WRITER---\n\nExperience: %s\nRelated Involvement: %s\nGood English: %s\n"
     "Pass Games Easily: %s\nEasy Access To 0 Day Games: %s\n";
 
+// The roles by name, by role code, for the sysop's log.
+static const char* const rn[4] = {"", "distribution site", "courier", "documentation writer"};
+
 // What ends the program when the file cannot be made, before ": " and the system's reason.
 static const char open_err[] =
     "\e[40m\e[2J\e[0;37mError opening file. Abnormal program termination.";
@@ -279,6 +283,57 @@ static int wall(int fd, const char* p, size_t n) {
     return 0;
 }
 
+// A caller's saves share the folder with every other caller's: the name is made one a file can
+// have, and no file another session wrote is ever replaced. mb and mine: the name this session
+// saved under last and the name its file got, and that file as it was left (its device,
+// number, size and time: a number alone is reused once the file is gone), which a later save
+// under the same name replaces as the local program does.
+static char mb[AL + 8], mine[AL + 8];
+static struct stat ms;
+
+// Makes the file name s safe for a caller's save: a "/" or a control byte, which cannot stand in
+// a name here, and a leading "." that would hide the file become "_". The answer is not changed.
+static void fn(char* s) {
+    for (char* p = s; *p; p++)
+        if (*p == '/' || (unsigned char)*p < 32 || *p == 127 || (p == s && *p == '.')) *p = '_';
+}
+
+// Gives the whole hidden file t the first free name of s's variants ("XY-QLM.APP",
+// "XY-QLM-2.APP", "XY-QLM-3.APP", ...) and writes that name back into s: a link made
+// only where nothing stands, so two sessions can never take the same one, then the hidden name
+// removed. 0, or the error.
+static int fv(const char* t, char* s) {
+    char b[AL], v[AL + 8];
+    size_t n = strlen(s) - 4;  // s without its ".APP"
+
+    snprintf(b, sizeof b, "%.*s", (int)n, s);
+    for (int k = 1; k < 1000; k++) {
+        if (k == 1)
+            snprintf(v, sizeof v, "%s", s);
+        else
+            snprintf(v, sizeof v, "%s-%d.APP", b, k);
+        if (link(t, v) == 0) {
+            unlink(t);
+            snprintf(s, AL + 8, "%s", v);
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+// Whether this session saved under the name s last and its file is still there: s then becomes
+// that file's name.
+static int ours(char* s) {
+    struct stat st;
+    if (!mine[0] || strcmp(s, mb) || lstat(mine, &st) || st.st_dev != ms.st_dev ||
+        st.st_ino != ms.st_ino || st.st_size != ms.st_size ||
+        st.st_mtim.tv_sec != ms.st_mtim.tv_sec || st.st_mtim.tv_nsec != ms.st_mtim.tv_nsec)
+        return 0;
+    strcpy(s, mine);
+    return 1;
+}
+
 #ifdef QLMAPP_SEAMS
 void (*save_held)();  // test build only: called with the new text on disk, before its rename
 #endif
@@ -296,18 +351,22 @@ void (*save_held)();  // test build only: called with the new text on disk, befo
 // a link), is flushed to the disk and renamed over the name, and the folder is flushed: the name
 // holds the earlier file or the whole new one, never part of either, and a link there is
 // replaced, not followed. What fails ends the program with the hidden file removed and the
-// earlier file as it was; so does a signal that ends it meanwhile.
+// earlier file as it was; so does a signal that ends it meanwhile. A caller's save (the telnet
+// and door modes) makes the name safe, takes a free variant of it rather than replace a file
+// another session wrote, confirms the name it took and logs it for the sysop.
 void save() {
-    char s[AL];       // the file name: at most 72 characters of the abbreviation
-    char t[AL + 40];  // the hidden file written first: ".NAME.saving-PID-N"
+    char s[AL + 8];  // the file name: at most 72 characters of the abbreviation, a variant's number
+    char t[AL + 48];  // the hidden file written first: ".NAME.saving-PID-N"
     char ob[512];     // file output, line feeds widened to CR LF
     char up[256];     // the upload line, plain
     char lit[1024];   // a line edge-lit
     struct stat st;
-    int i, k, d, err = 0;
+    char b[AL + 8];  // a caller's file name as asked for, before a variant's number
+    int i, k, d, own = 0, err = 0;
     size_t n = 0;
 
     snprintf(s, sizeof s, "%.72s-QLM.APP", tca);
+    if (con_caller()) fn(s), snprintf(b, sizeof b, "%s", s), own = ours(s);
     clrscr();
     snprintf(blah, sizeof blah, gen_t, handle, realname, age, modem, voicep, address, affils,
              board);
@@ -323,7 +382,9 @@ void save() {
     // The file stays in the current directory: a name with a path in it is refused.
     if (strchr(s, '/')) fail(open_err, EINVAL);
     // A read-only file at the name is kept, as DOS keeps one; a rename alone would replace it.
-    if (lstat(s, &st) == 0 && S_ISREG(st.st_mode) && faccessat(AT_FDCWD, s, W_OK, AT_EACCESS))
+    // (A caller's save replaces no file but its own.)
+    if ((!con_caller() || own) && lstat(s, &st) == 0 && S_ISREG(st.st_mode) &&
+        faccessat(AT_FDCWD, s, W_OK, AT_EACCESS))
         fail(open_err, errno);
     // The hidden file: a name no other process uses (its number in it), and a fresh one when an
     // earlier run of the same number left one behind. It is named for removal before it exists,
@@ -351,14 +412,25 @@ void save() {
 #ifdef QLMAPP_SEAMS
     if (save_held) save_held();
 #endif
-    if (rename(t, s) != 0) drop(t, open_err, errno);
+    if (con_caller() && !own) {
+        if ((err = fv(t, s)) != 0) drop(t, open_err, err);
+    } else if (rename(t, s) != 0) {
+        drop(t, open_err, errno);
+    }
     con_unlink_on_signal(nullptr);
+    if (con_caller() && lstat(s, &st) == 0) {
+        snprintf(mb, sizeof mb, "%s", b);
+        snprintf(mine, sizeof mine, "%s", s);
+        ms = st;
+        con_log("saved %s (%s, %ld bytes)", s, rn[justdid], (long)st.st_size);
+    }
     // The rename is only lasting once the folder is on the disk too. Best effort: the new file
     // is in place whatever this says, and there is no earlier one left to fall back on.
     d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d >= 0) fsync(d), close(d);
 
-    con_printf("\e[1;37mA\e[1;36mp\e[0;36mplication saved as %.72s-QLM.A\e[1;36mP\e[1;37mP", tca);
+    con_printf("\e[1;37mA\e[1;36mp\e[0;36mplication saved as %.*s\e[1;36mP\e[1;37mP",
+               (int)strlen(s) - 2, s);
     con_printf("\n\n");
     snprintf(up, sizeof up, "Upload this to the %s (%s) using handle %s and password %s", hq_name,
              hq_phone, upload_handle, upload_password);
@@ -434,4 +506,5 @@ void qlmapp_reset() {
     memset(blah, 0, sizeof blah);
     memset(blah2, 0, sizeof blah2);
     justdid = 0;
+    mine[0] = 0;
 }

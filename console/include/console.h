@@ -55,4 +55,13 @@ int con_system(const char* line);
 // none, when the name is too long to keep.
 bool con_unlink_on_signal(const char* path);
 
+// True when the session is a caller's from elsewhere: the keys come from a network connection,
+// a socket or a pipe (the telnet and door modes), not from a terminal at hand. Such sessions
+// share the folder the applications land in with other callers.
+bool con_caller();
+// One line for whoever runs the service, printf-style: in a caller's session it goes to the
+// service's log (standard error, or the system log where standard error is the caller's own
+// connection); in a local session nothing is logged.
+void con_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 [[noreturn]] void con_exit(int status);

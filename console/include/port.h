@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "screen.h"
 
@@ -99,6 +100,12 @@ public:
     virtual int run_command(const std::string& interpreter, const std::string& line) = 0;
     // Asks the terminal to grow to at least cols x rows; never shrinks it. Best effort.
     virtual void request_size(int cols, int rows) = 0;
+
+    // Whether the session is a caller's from elsewhere (see con_caller), and a line for the log
+    // of the service that serves such callers. The defaults: a local session, which logs
+    // nothing.
+    virtual bool caller() const { return false; }
+    virtual void log(std::string_view line) { (void)line; }
 
     // Ends the program: restores the terminal and leaves the last screen standing. as_break:
     // the end is a break (Ctrl-C seen, or input gone), not a normal exit.

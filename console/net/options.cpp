@@ -43,7 +43,7 @@ bool parse_options(const std::vector<std::string_view>& args, Options& options,
             value = arg.substr(eq + 1);
             has_value = true;
         }
-        const bool takes_value = name == "--door32" || name == "--idle";
+        const bool takes_value = name == "--door32" || name == "--idle" || name == "--write-limit";
         const bool known =
             takes_value || name == "--telnet" || name == "--help" || name == "--version";
         if (!known) {
@@ -85,6 +85,12 @@ bool parse_options(const std::vector<std::string_view>& args, Options& options,
                 note("option '--idle' takes whole minutes from 0 to " +
                      std::to_string(kMaxIdleMinutes) + ", not '" + std::string(value) + "'");
             }
+        } else if (name == "--write-limit") {
+            if (!whole_number(value, kMaxWriteSeconds, o.write_seconds) || o.write_seconds == 0) {
+                o.write_seconds = -1;
+                note("option '--write-limit' takes whole seconds from 1 to " +
+                     std::to_string(kMaxWriteSeconds) + ", not '" + std::string(value) + "'");
+            }
         }
     }
     if (telnet && door32) note("options '--telnet' and '--door32' cannot be used together");
@@ -102,10 +108,17 @@ int idle_limit_minutes(const Options& options) {
     return options.mode == Options::Mode::Local ? 0 : kDefaultIdleMinutes;
 }
 
+int write_limit_seconds(const Options& options) {
+    if (options.write_seconds > 0) return options.write_seconds;
+    const int idle = idle_limit_minutes(options);
+    return idle > 0 && idle * 60 < kDefaultWriteSeconds ? idle * 60 : kDefaultWriteSeconds;
+}
+
 std::string usage_text(std::string_view program, std::string_view summary) {
     const std::string p(program);
-    return "Usage: " + p + " [--telnet | --door32 FILE] [--idle MINUTES]\n" +  //
-           "       " + p + " --help | --version\n" +                           //
+    return "Usage: " + p +
+           " [--telnet | --door32 FILE] [--idle MINUTES] [--write-limit SECONDS]\n" + "       " +
+           p + " --help | --version\n" +  //
            std::string(summary) + "\n" +
            "\n"
            "  --telnet          standard input and output are a caller's telnet connection\n"
@@ -113,6 +126,10 @@ std::string usage_text(std::string_view program, std::string_view summary) {
            "  --door32 FILE     run as a BBS door, from the board's DOOR32.SYS drop file\n"
            "  --idle MINUTES    end the session after MINUTES without a key; 0 never does\n"
            "                    (default 5 with --telnet or --door32, none otherwise)\n"
+           "  --write-limit SECONDS\n"
+           "                    with --telnet or --door32, end the session when the caller\n"
+           "                    takes in nothing of the screen for SECONDS (default 60, or\n"
+           "                    the idle limit when it is shorter)\n"
            "  --help            show this text\n"
            "  --version         show the version\n"
            "\n"

@@ -216,12 +216,14 @@ void TelnetCodec::encode(std::string_view bytes, std::string& wire) const {
     const bool nvt = !binary_out();
     for (size_t i = 0; i < bytes.size(); ++i) {
         const auto b = uint8_t(bytes[i]);
-        wire += char(b);
-        if (b == kIAC) {
-            wire += char(kIAC);
-        } else if (b == '\r' && nvt && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) {
-            wire += '\0';
+        if (b == '\r' && nvt && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) {
+            // A lone CR would go out as CR NUL, which some clients take for the end of the
+            // line's text: the cursor goes back to column 1 by a move of its own instead.
+            wire += kColumnOne;
+            continue;
         }
+        wire += char(b);
+        if (b == kIAC) wire += char(kIAC);
     }
 }
 

@@ -47,9 +47,13 @@ public:
     // or LF of a CR NUL or CR LF dropped); answers the peer is owed are appended to replies.
     void receive(std::string_view in, std::string& data, std::string& replies);
 
+    // What a lone CR becomes while the peer takes no binary: the cursor 255 columns left, which
+    // stops at column 1 as a CR would.
+    static constexpr std::string_view kColumnOne = "\x1b[255D";
+
     // Screen bytes as they go on the wire: 0xFF doubled; while the peer has not agreed to take
-    // binary, a CR not followed by LF is sent as CR NUL (a CR at the end of bytes included:
-    // what comes next is not known).
+    // binary, a CR not followed by LF is sent as kColumnOne, never as a CR on its own or as
+    // CR NUL (a CR at the end of bytes included: what comes next is not known).
     void encode(std::string_view bytes, std::string& wire) const;
 
     // Every offer has its answer, and the terminal type has come if the peer agreed to send it.

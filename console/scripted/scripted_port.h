@@ -51,6 +51,9 @@ public:
     std::vector<std::string> commands;  // "interpreter|line" for each run_command
     int command_status = 0;             // what run_command returns
     std::vector<std::pair<int, int>> size_requests;
+    // A caller's session (the network and door modes) when set; the lines it logged.
+    bool is_caller = false;
+    std::vector<std::string> logged;
 
     // Port
     void flush(const Screen& screen) override;
@@ -67,6 +70,8 @@ public:
     void bell() override { ++bells; }
     int run_command(const std::string& interpreter, const std::string& line) override;
     void request_size(int cols, int rows) override { size_requests.emplace_back(cols, rows); }
+    bool caller() const override { return is_caller; }
+    void log(std::string_view line) override { logged.emplace_back(line); }
     [[noreturn]] void end(int status, bool as_break) override;
 
 private:

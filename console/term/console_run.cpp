@@ -19,6 +19,7 @@
 #include "options.h"
 #include "real_port.h"
 #include "telnet_connection.h"
+#include "terminal.h"
 #include "terminal_device.h"
 
 namespace qlm {
@@ -27,6 +28,20 @@ namespace {
 // How long the opening offers wait for their answers before the program starts anyway.
 constexpr int kNegotiationMs = 300;
 constexpr long kMinuteMs = 60 * 1000;
+
+// Whether the process has a controlling terminal to take keys from.
+bool has_terminal() {
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+}
+
+// The end of a session whose caller is gone before anything was drawn: as SIGHUP ends it.
+[[noreturn]] void hang_up() {
+    signal(SIGHUP, SIG_DFL);
+    raise(SIGHUP);
+    _exit(128 + SIGHUP);
+}
 
 }  // namespace
 
@@ -50,7 +65,9 @@ int console_setup(int argc, char** argv, const char* name, const char* summary, 
     }
     setup = RunSetup{};
     setup.idle_ms = long(net::idle_limit_minutes(o)) * kMinuteMs;
+    setup.write_limit_ms = long(net::write_limit_seconds(o)) * 1000;
     std::string reason;
+    bool gone = false;
     switch (o.mode) {
         case net::Options::Mode::Local:
             // A terminal that cannot show the screen is told so before anything is sent to it;
@@ -61,11 +78,20 @@ int console_setup(int argc, char** argv, const char* name, const char* summary, 
                     return 1;
                 }
             }
+            // Logged in over ssh without a terminal: the keys would come a line at a time and
+            // be echoed twice. Said before anything is drawn. (Standard input redirected on a
+            // session that has a terminal is fine: the keys come from the terminal.)
+            if (isatty(0) != 1 && std::getenv("SSH_CONNECTION") != nullptr && !has_terminal()) {
+                std::fprintf(stderr, "%s: this session has no terminal; connect with ssh -t\n",
+                             name);
+                return 2;
+            }
             break;
         case net::Options::Mode::Telnet:
             // inetd and systemd hand over the connection as both standard streams.
             for (int fd : {0, 1}) {
-                if (!connected_socket(fd, reason)) {
+                if (!connected_socket(fd, reason, &gone)) {
+                    if (gone) hang_up();
                     std::fprintf(stderr, "%s: --telnet: standard %s is not a connection (%s)\n",
                                  name, fd == 0 ? "input" : "output", reason.c_str());
                     return 2;
@@ -81,7 +107,8 @@ int console_setup(int argc, char** argv, const char* name, const char* summary, 
             }
             setup.total_ms = door.minutes_left * kMinuteMs;
             if (door.comm == net::Door32::Comm::Telnet) {
-                if (!connected_socket(int(door.handle), reason)) {
+                if (!connected_socket(int(door.handle), reason, &gone)) {
+                    if (gone) hang_up();
                     std::fprintf(stderr, "%s: %s:2: %s\n", name, o.door32_path.c_str(),
                                  reason.c_str());
                     return 2;
@@ -93,6 +120,19 @@ int console_setup(int argc, char** argv, const char* name, const char* summary, 
         }
     }
     return -1;
+}
+
+bool refuse_caller(const RunSetup& setup, const char* line, const std::string& reason) {
+    const int fd = setup.via == RunSetup::Via::DoorSocket ? setup.socket : 1;
+    bool caller = setup.via != RunSetup::Via::Terminal;
+    // A door's streams, unless the keys would come from a terminal at hand after all.
+    if (!caller && TerminalDevice::keys_from_caller(0)) caller = !has_terminal();
+    if (!caller) return false;
+    log_for_sysop(setup.via == RunSetup::Via::DoorSocket ? setup.socket : 0, reason);
+    const std::string text = std::string(line) + "\r\n";
+    signal(SIGPIPE, SIG_IGN);
+    terminal::write_fully(fd, text.data(), text.size(), true);
+    return true;
 }
 
 }  // namespace qlm
@@ -116,13 +156,10 @@ int console_run(void (*program)(), const qlm::RunSetup& setup) {
         if (door) fcntl(setup.socket, F_SETFD, fcntl(setup.socket, F_GETFD) | FD_CLOEXEC);
         static qlm::TelnetConnection connection(
             in, out,
-            door ? qlm::net::TelnetCodec::Start::Inherited : qlm::net::TelnetCodec::Start::Offer);
-        if (!connection.negotiate(qlm::kNegotiationMs)) {
-            // Gone before the start: a hang-up, with nothing drawn yet.
-            signal(SIGHUP, SIG_DFL);
-            raise(SIGHUP);
-            _exit(128 + SIGHUP);
-        }
+            door ? qlm::net::TelnetCodec::Start::Inherited : qlm::net::TelnetCodec::Start::Offer,
+            setup.write_limit_ms);
+        // Gone before the start: a hang-up, with nothing drawn yet.
+        if (!connection.negotiate(qlm::kNegotiationMs)) qlm::hang_up();
         static qlm::RealPort port(connection, -1);
         console_attach(port, qlm::kLightGrey);
     }

@@ -53,7 +53,8 @@ bool load_door32(const std::string& path, net::Door32& door, std::string& error)
     return true;
 }
 
-bool connected_socket(int fd, std::string& reason) {
+bool connected_socket(int fd, std::string& reason, bool* gone) {
+    if (gone != nullptr) *gone = false;
     const std::string name = "handle " + std::to_string(fd);
     if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
         reason = name + " is not open";
@@ -75,6 +76,12 @@ bool connected_socket(int fd, std::string& reason) {
     len = sizeof peer;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
         reason = name + " is not connected";
+        // A socket that never listened was a connection once: its caller is gone already.
+        int listening = 0;
+        len = sizeof listening;
+        if (gone != nullptr && errno == ENOTCONN &&
+            getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && !listening)
+            *gone = true;
         return false;
     }
     return true;

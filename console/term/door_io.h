@@ -14,6 +14,8 @@ namespace qlm {
 bool load_door32(const std::string& path, net::Door32& door, std::string& error);
 
 // Whether fd is an open, connected stream socket; if not, why not ("handle 7 is not open").
-bool connected_socket(int fd, std::string& reason);
+// gone, when given, is set when fd is a connection whose caller has already gone (reset or
+// closed before the start): a hang-up rather than a handle that cannot be used.
+bool connected_socket(int fd, std::string& reason, bool* gone = nullptr);
 
 }  // namespace qlm

@@ -53,14 +53,20 @@ void KeyInput::pump(int timeout_ms) {
                     end();
                     break;
                 case Transport::Input::HangUp:
-                    // No end of input: the program ends as SIGHUP ends it, even when SIGHUP
-                    // is ignored (as some BBSes start their doors), so nothing typed before
-                    // the hang-up is saved or confirmed to nobody.
-                    terminal::die_of_signal(SIGHUP);
+                    // No end of input: once the keys that came before it are used, the port
+                    // ends the program as a hang-up.
+                    hung_up_ = true;
+                    decoder_.flush_pending();
+                    break;
             }
             break;
     }
     decoder_.tick(now_ms());
+}
+
+bool KeyInput::input_ready() const {
+    return transport_.input_buffered() ||
+           terminal::wait_for_input(transport_.input_fd(), 0) == terminal::Wait::Ready;
 }
 
 int KeyInput::ask_cursor_column(std::string_view request, int timeout_ms) {
@@ -75,7 +81,7 @@ int KeyInput::ask_cursor_columns(std::string_view request, int n, int timeout_ms
     if (!ask_without_waiting(request, n)) return 0;
     const long until = now_ms() + timeout_ms;
     // A terminal that answers at once is waited for no longer than its answers take.
-    while (!ended_ && decoder_.reports_taken() < n) {
+    while (!ended_ && !hung_up_ && decoder_.reports_taken() < n) {
         const long left = until - now_ms();
         if (left <= 0) break;
         pump(int(left));

@@ -24,6 +24,9 @@ public:
     // (-1) unless the start of a sequence is pending.
     int wait_ms() const;
 
+    // Whether a read would find something at once (input held, or the source ready).
+    bool input_ready() const;
+
     bool has_key() const { return decoder_.has_key(); }
     uint8_t peek() const { return decoder_.peek(); }
     uint8_t pop() { return decoder_.pop(); }
@@ -44,8 +47,11 @@ public:
     bool ask_without_waiting(std::string_view request, int n);
     bool answered(int n, int* cols);
 
-    // Nothing more will come: the key source is closed or hung up, or the port ended it.
+    // Nothing more will come: the key source is closed, or the port ended it.
     bool ended() const { return ended_; }
+    // The other side hung up. The keys that came before it are still there to be read; the port
+    // ends the program as a hang-up once they are used up.
+    bool hung_up() const { return hung_up_; }
     // Ends the input now; a pending Esc becomes the Esc key.
     void end();
 
@@ -54,6 +60,7 @@ private:
     KeyDecoder decoder_;
     std::string bytes_;  // one read's bytes, kept to reuse its buffer
     bool ended_ = false;
+    bool hung_up_ = false;
 };
 
 class LineInput {

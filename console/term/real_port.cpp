@@ -3,11 +3,14 @@
 // through the decoder; the terminal's modes, signals and size are the terminal module's.
 #include "real_port.h"
 
+#include <fcntl.h>
 #include <linux/kd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,12 +96,22 @@ RealPort::~RealPort() {
 
 void RealPort::write_out(std::string_view bytes) {
     if (bytes.empty()) return;
+    if (gone_) return;
     terminal::frame_begins();
     const bool sent = transport_.write_all(bytes);
     terminal::frame_ends();
-    // The other side is gone: a hang-up, which ends the program as SIGHUP does (even where
-    // SIGHUP is ignored), so nothing typed before it is saved or confirmed to nobody.
-    if (!sent) terminal::die_of_signal(SIGHUP);
+    // The other side is gone (or takes nothing in time): a hang-up. What it typed before is
+    // taken in first and still acted on, so an application whose last Enter arrived is saved;
+    // when those keys are used up the program ends as SIGHUP ends it (even where SIGHUP is
+    // ignored), and nothing more is written.
+    if (!sent) {
+        gone_ = true;
+        while (!keys_.hung_up() && !keys_.ended() && keys_.input_ready()) keys_.pump(0);
+    }
+}
+
+void RealPort::end_if_hung_up() {
+    if (!keys_.has_key() && (gone_ || keys_.hung_up())) terminal::die_of_signal(SIGHUP);
 }
 
 void RealPort::draw() {
@@ -168,6 +181,7 @@ int RealPort::read_key_until(long deadline_ms) {
     for (;;) {
         service_signals();
         if (keys_.has_key()) return keys_.pop();
+        end_if_hung_up();
         if (keys_.ended()) return kEndOfInput;
         int wait = keys_.wait_ms();
         if (deadline_ms != LONG_MAX) {
@@ -183,7 +197,8 @@ int RealPort::read_key_until(long deadline_ms) {
 
 bool RealPort::key_waiting() {
     service_signals();
-    if (!keys_.has_key() && !keys_.ended()) keys_.pump(0);
+    if (!keys_.has_key() && !keys_.ended() && !keys_.hung_up()) keys_.pump(0);
+    end_if_hung_up();
     // At the end of input a key read returns at once (and ends the program), so it counts as
     // waiting: a program that polls for a key before reading one must not poll for ever.
     return keys_.has_key() || keys_.ended();
@@ -285,6 +300,28 @@ int RealPort::run_command(const std::string& interpreter, const std::string& lin
     terminal::retake();
     repaint_whole(true);  // the command may have drawn anything
     return status;
+}
+
+void RealPort::log(std::string_view line) {
+    log_for_sysop(transport_.input_fd(), line);
+}
+
+void log_for_sysop(int caller_fd, std::string_view line) {
+    // Under inetd standard error is the caller's connection too: the line goes to the system
+    // log there, never to the caller.
+    struct stat err {
+    }, in{};
+    const bool err_is_caller = fstat(2, &err) == 0 && fstat(caller_fd, &in) == 0 &&
+                               err.st_dev == in.st_dev && err.st_ino == in.st_ino;
+    if (err_is_caller || fcntl(2, F_GETFD) < 0) {
+        openlog(program_invocation_short_name, LOG_PID, LOG_DAEMON);
+        syslog(LOG_INFO, "%.*s", int(line.size()), line.data());
+        return;
+    }
+    std::string text = std::string(program_invocation_short_name) + ": ";
+    text.append(line);
+    text += '\n';
+    terminal::write_fully(2, text.data(), text.size(), true);
 }
 
 void RealPort::request_size(int cols, int rows) {

@@ -40,6 +40,8 @@ public:
     void bell() override;
     int run_command(const std::string& interpreter, const std::string& line) override;
     void request_size(int cols, int rows) override;
+    bool caller() const override { return transport_.caller(); }
+    void log(std::string_view line) override;
     [[noreturn]] void end(int status, bool as_break) override;
 
     const RenderOptions& render_options() const { return renderer_.options(); }
@@ -59,6 +61,8 @@ private:
     // Sends what brings the terminal up to date with the last Screen.
     void draw();
     void write_out(std::string_view bytes);
+    // Ends the program as a hang-up once the keys that came before one are used up.
+    void end_if_hung_up();
 
     Transport& transport_;
     bool lines_from_keys_;
@@ -66,6 +70,7 @@ private:
     unsigned tone_hz_ = 0;    // the tone sounding now, 0 for none
     int answers_owed_ = 0;    // answers to the start-up questions still to take
     long answers_until_ = 0;  // when those that did not come count as none
+    bool gone_ = false;       // the other side took no more output: a hang-up
 
     KeyInput keys_;
     LineInput lines_;
@@ -73,5 +78,9 @@ private:
     std::string frame_;                    // reused output buffer
     const Screen* last_screen_ = nullptr;  // the Screen of the last flush, for repaints
 };
+
+// One line for whoever runs the service: "PROGRAM: line" on standard error, or in the system
+// log when standard error is the caller's connection (caller_fd) itself, as under inetd.
+void log_for_sysop(int caller_fd, std::string_view line);
 
 }  // namespace qlm

@@ -2,8 +2,11 @@
 // bounded in time.
 #include "telnet_connection.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -20,13 +23,13 @@ long now_ms() {
 
 }  // namespace
 
-TelnetConnection::TelnetConnection(int in_fd, int out_fd, net::TelnetCodec::Start start)
-    : in_fd_(in_fd), out_fd_(out_fd), codec_(start) {}
+TelnetConnection::TelnetConnection(int in_fd, int out_fd, net::TelnetCodec::Start start,
+                                   long write_limit_ms)
+    : in_fd_(in_fd), out_fd_(out_fd), write_limit_ms_(write_limit_ms), codec_(start) {}
 
 bool TelnetConnection::negotiate(int wait_ms) {
     const std::string opening = codec_.opening();
-    if (!opening.empty() && !terminal::write_fully(out_fd_, opening.data(), opening.size(), false))
-        return false;
+    if (!send_within_limit(opening)) return false;
     const long until = now_ms() + wait_ms;
     while (!codec_.settled()) {
         const long left = until - now_ms();
@@ -41,7 +44,8 @@ bool TelnetConnection::negotiate(int wait_ms) {
 }
 
 Transport::Input TelnetConnection::receive(std::string& keys) {
-    char buf[1024];
+    if (stalled_) return Input::HangUp;
+    char buf[4096];
     const ssize_t n = read(in_fd_, buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return Input::NotYet;
     // A connection that closed, or was reset, or cannot be read: the caller is gone.
@@ -49,10 +53,7 @@ Transport::Input TelnetConnection::receive(std::string& keys) {
     replies_.clear();
     const size_t before = keys.size();
     codec_.receive(std::string_view(buf, size_t(n)), keys, replies_);
-    if (!replies_.empty() &&
-        !terminal::write_fully(out_fd_, replies_.data(), replies_.size(), false)) {
-        return Input::HangUp;
-    }
+    if (!send_within_limit(replies_)) return Input::HangUp;
     return keys.size() > before ? Input::Data : Input::NotYet;
 }
 
@@ -68,7 +69,33 @@ Transport::Input TelnetConnection::read_input(std::string& keys) {
 bool TelnetConnection::write_all(std::string_view bytes) {
     wire_.clear();
     codec_.encode(bytes, wire_);
-    return terminal::write_fully(out_fd_, wire_.data(), wire_.size(), false);
+    return send_within_limit(wire_);
+}
+
+bool TelnetConnection::send_within_limit(std::string_view bytes) {
+    if (stalled_) return false;
+    const long until = now_ms() + write_limit_ms_;
+    while (!bytes.empty()) {
+        const ssize_t n = send(out_fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes.remove_prefix(size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const long left = until - now_ms();
+            if (left <= 0) {
+                stalled_ = true;
+                return false;
+            }
+            // A signal cuts the wait short; an ending one ends the program in its handler.
+            pollfd p{out_fd_, POLLOUT, 0};
+            poll(&p, 1, int(std::min(left, 1000L)));
+            continue;
+        }
+        return false;
+    }
+    return true;
 }
 
 std::string TelnetConnection::terminal_type() const {

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,6 +54,9 @@ volatile sig_atomic_t g_resized = 0;    // SIGWINCH seen
 volatile sig_atomic_t g_continued = 0;  // SIGCONT seen: take raw mode back, repaint
 volatile sig_atomic_t g_mid_frame = 0;  // a frame is being written: a sequence may be cut
 int g_wake[2] = {-1, -1};               // self-pipe: a signal wakes a blocked wait
+// The program is dying of a signal: the restore's few bytes go out if there is room for them,
+// and it waits for none (a caller who reads nothing must not hold the end up).
+volatile sig_atomic_t g_dying = 0;
 
 // Raw mode: no line editing, echo, signals from keys, flow control or output processing; eight
 // clean bits; a read returns as soon as one byte is there.
@@ -164,7 +168,10 @@ void install_handlers() {
 bool write_fully(int fd, const char* p, size_t n, bool bounded) {
     int stalls = 0;
     while (n > 0) {
-        ssize_t w = write(fd, p, n);
+        // A bounded write never blocks on a socket whose caller takes nothing in: it is sent
+        // without waiting, and the wait for room below is the bound's.
+        ssize_t w = bounded ? send(fd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL) : -1;
+        if (!bounded || (w < 0 && errno == ENOTSOCK)) w = write(fd, p, n);
         if (w > 0) {
             p += w;
             n -= size_t(w);
@@ -173,7 +180,7 @@ bool write_fully(int fd, const char* p, size_t n, bool bounded) {
         }
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-            (!bounded || stalls++ < kStallLimit)) {
+            (!bounded || stalls++ < (g_dying ? 0 : kStallLimit))) {
             pollfd pfd{fd, POLLOUT, 0};
             poll(&pfd, 1, kStallWaitMs);
             continue;
@@ -249,6 +256,7 @@ void take(int keys_tty, int out_fd, bool linux_console) {
 }
 
 void die_of_signal(int sig) {
+    g_dying = 1;
     if (const char* name = pending_file.name()) unlink(name);
     restore();
     signal(sig, SIG_DFL);

@@ -57,7 +57,9 @@ std::string size_request(int cur_cols, int cur_rows, int cols, int rows);
 
 // write(2) everything, over partial writes and EINTR; EAGAIN waits for room, for about five
 // seconds when bounded (a signal handler must not hang on a stalled output) and for as long as
-// it takes otherwise. False on any other error. Async-signal-safe.
+// it takes otherwise. A bounded write to a socket never blocks in the call itself (it is sent
+// without waiting), and once the program is dying of a signal it waits for no room at all.
+// False on any other error. Async-signal-safe.
 bool write_fully(int fd, const char* p, size_t n, bool bounded);
 
 }  // namespace qlm::terminal

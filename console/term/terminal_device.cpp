@@ -2,6 +2,7 @@
 #include "terminal_device.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,12 @@ TerminalDevice::TerminalDevice() {
         }
     }
     key_is_tty_ = isatty(key_fd_) == 1;
+    keys_from_caller_ = keys_from_caller(key_fd_);
+}
+
+bool TerminalDevice::keys_from_caller(int fd) {
+    struct stat st {};
+    return isatty(fd) != 1 && fstat(fd, &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode));
 }
 
 TerminalDevice::~TerminalDevice() {

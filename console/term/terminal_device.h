@@ -29,13 +29,18 @@ public:
     int keys_terminal() const override { return key_fd_; }
     int screen_terminal() const override { return out_fd_; }
     int restore_fd() const override { return out_fd_; }
+    // A door's caller: the keys come from a socket or a pipe.
+    bool caller() const override { return keys_from_caller_; }
+    // Whether fd, not a terminal, is a socket or a pipe: a caller's keys.
+    static bool keys_from_caller(int fd);
 
 private:
-    int key_fd_ = 0;            // where key bytes come from
-    int out_fd_ = 1;            // where the screen goes
-    bool own_key_fd_ = false;   // key_fd_ is the controlling terminal opened here
-    bool key_is_tty_ = false;   // key_fd_ is a terminal: its reads end only in a hang-up
-    bool screen_lost_ = false;  // the screen's file refused a write: nothing more is sent
+    int key_fd_ = 0;                 // where key bytes come from
+    int out_fd_ = 1;                 // where the screen goes
+    bool own_key_fd_ = false;        // key_fd_ is the controlling terminal opened here
+    bool key_is_tty_ = false;        // key_fd_ is a terminal: its reads end only in a hang-up
+    bool keys_from_caller_ = false;  // key_fd_ is a socket or a pipe
+    bool screen_lost_ = false;       // the screen's file refused a write: nothing more is sent
 };
 
 }  // namespace qlm

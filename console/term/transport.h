@@ -54,6 +54,9 @@ public:
     // then TERM, COLORTERM and the locale, which tell of this process's own surroundings, are
     // not consulted, and the terminal type alone chooses the encoding.
     virtual bool describes_terminal() const { return false; }
+    // Whether the keys come from a caller elsewhere (a network connection, a socket or a pipe)
+    // rather than from a terminal at hand.
+    virtual bool caller() const { return false; }
 };
 
 }  // namespace qlm

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console.h"
 #include "colour.h"
+#include "console.h"
 #include "cp437.h"
 
 // clang-format off

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -409,6 +410,70 @@ void BM_TelnetLoad(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TelnetLoad)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One caller through a whole courier application, with paste bytes pasted into the handle
+// first (0: typed as usual); the session's CPU in ms once it has ended, and the bells it was
+// sent after the paste; negative when the session did not go through.
+struct PasteRun {
+    double cpu_ms = -1;
+    long bells = -1;
+};
+PasteRun pasted_session(const std::string& tool, size_t paste) {
+    qlm::test::TempDir dir("telnet-paste");
+    const int port = free_port();
+    Activator act(tool, port, dir.path());
+    if (!act.listening(std::chrono::seconds(10))) return {};
+    TelnetCaller c(Listener::connect_to(port, false), std::string("ANSI"), true);
+    const auto step = [&](const std::function<bool()>& cond) {
+        return c.wait_for(cond, std::chrono::seconds(120));
+    };
+    if (!step([&] { return c.pausing(); }) || !qlm::test::choose_courier(c).empty()) return {};
+    const size_t before = c.received().size();
+    std::string rest(paste, 'x');
+    for (const char* a : {"Quillfox\r", "R\r", "19\r", "QF\r", "-\r", "-\r", "-\r", "-\r", "-\r"})
+        rest += a;
+    // Sent as the program takes it in, what it sends meanwhile read.
+    for (std::string_view left = rest; !left.empty();) {
+        const ssize_t n = send(c.fd(), left.data(), left.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) left.remove_prefix(size_t(n));
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return {};
+        pollfd p{c.fd(), POLLIN | POLLOUT, 0};
+        if (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) c.receive();
+    }
+    if (!step([&] { return c.shows("Courier Information"); })) return {};
+    c.type("Yes\rNo\rNo\r");
+    if (!step([&] { return c.pausing() && c.shows("Application saved"); })) return {};
+    c.type(" ");
+    if (!step([&] { return c.lit("Courier"); })) return {};
+    c.type("\x1b[A\x1b[A\r");
+    if (!c.wait_closed(std::chrono::seconds(10)) ||
+        !all_reaped(act.pid(), std::chrono::seconds(10)))
+        return {};
+    return {reaped_children_cpu_ms(act.pid()),
+            long(std::count(c.received().begin() + long(before), c.received().end(), '\a'))};
+}
+
+// A megabyte pasted into one answer, beside the same application typed as usual in the same
+// run: the CPU the paste costs, and the bells it rings.
+void BM_PastedMegabyte(benchmark::State& state) {
+    const std::string tool = on_path("systemd-socket-activate");
+    if (tool.empty()) {
+        state.SkipWithError("systemd-socket-activate is not installed (Debian package systemd)");
+        return;
+    }
+    for (auto _ : state) {
+        const PasteRun typed = pasted_session(tool, 0);
+        const PasteRun pasted = pasted_session(tool, size_t(1) << 20);
+        if (typed.cpu_ms < 0 || pasted.cpu_ms < 0) {
+            state.SkipWithError("a session did not go through");
+            return;
+        }
+        state.counters["session_cpu_ms"] = typed.cpu_ms;
+        state.counters["paste_cpu_ms"] = std::max(0.0, pasted.cpu_ms - typed.cpu_ms);
+        state.counters["paste_bells"] = double(pasted.bells);
+    }
+}
+BENCHMARK(BM_PastedMegabyte)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -666,8 +666,11 @@ TEST_F(System, GeneratorAsDoorThroughPipes) {
     ASSERT_FALSE(r.timed_out) << "the generator did not end";
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_file(dir.file("QD-QLM.APP")), application(g, courier));
+    // The sysop's log names the application saved; nothing else is said.
+    const std::string app = application(g, courier);
+    EXPECT_EQ(r.err,
+              "qlmapp: saved QD-QLM.APP (courier, " + std::to_string(app.size()) + " bytes)\n");
+    EXPECT_EQ(read_file(dir.file("QD-QLM.APP")), app);
     const DoorScreen d(r.out);
     expect_door_stream(r.out, d);
     struct Shown {
@@ -821,6 +824,56 @@ TEST_F(System, DebianPackageHoldsBothProgramsAndRuns) {
     EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
 }
 
+// The package installed with dpkg into a scratch root, its socket enabled as the README says
+// (systemctl makes the link without a running systemd), then removed, installed and enabled
+// again, and purged: the maintainer scripts take the enable links away with the package.
+TEST_F(System, DebianPackageInstallsAndGoesWithItsEnableLinks) {
+    for (const char* tool : {"dpkg", "systemctl", "deb-systemd-helper"})
+        if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
+    const Package& p = package();
+    ASSERT_FALSE(p.deb.empty()) << p.log;
+    TempDir scratch("dpkg-root");
+    const std::string root = scratch.path();
+    for (const char* d : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"})
+        fs::create_directories(root + "/" + d);
+    for (const char* f : {"var/lib/dpkg/status", "var/lib/dpkg/available"})
+        std::ofstream(root + "/" + f);
+    // The libraries it depends on are this machine's, not the scratch root's; the maintainer
+    // scripts run here, working on the root dpkg names for them (DPKG_ROOT).
+    const std::vector<std::string> dpkg = {"dpkg", "--root=" + root, "--force-script-chrootless",
+                                           "--force-depends", "--log=" + root + "/dpkg.log"};
+    auto call = [&](std::vector<std::string> args) {
+        std::vector<std::string> all = dpkg;
+        all.insert(all.end(), args.begin(), args.end());
+        const Result r = run(all);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+    };
+    const std::string link = root + "/etc/systemd/system/sockets.target.wants/qlmapp-telnet.socket";
+    auto enable = [&] {
+        const Result r = run({"systemctl", "--root=" + root, "enable", "qlmapp-telnet.socket"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(fs::is_symlink(link)) << r.err;
+    };
+
+    call({"--install", p.deb});
+    EXPECT_TRUE(exists(root + "/usr/bin/qlmapp"));
+    EXPECT_FALSE(fs::is_symlink(link)) << "nothing is enabled on installation";
+    enable();
+    call({"--remove", "qlm"});
+    EXPECT_FALSE(exists(root + "/usr/bin/qlmapp"));
+    EXPECT_FALSE(fs::is_symlink(link)) << "the enable link went with the unit";
+
+    call({"--install", p.deb});
+    enable();
+    call({"--purge", "qlm"});
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_FALSE(exists(root + "/usr/lib/systemd/system/qlmapp-telnet.socket"));
+    EXPECT_FALSE(
+        exists(root + "/var/lib/systemd/deb-systemd-helper-enabled/qlmapp-telnet.socket.dsh-also"));
+    const Result listed = run({"dpkg", "--root=" + root, "-l", "qlm"});
+    EXPECT_EQ(listed.out.find("\nii "), std::string::npos) << listed.out;
+}
+
 // The value of the first "key=" line of a systemd unit, "" when there is none.
 std::string unit_value(const std::string& unit, const std::string& key) {
     std::istringstream in(unit);
@@ -904,6 +957,38 @@ private:
 // port of 127.0.0.1 instead of 2323. A caller on a BBS terminal applies as a courier over it;
 // the file lands in the service's working folder, byte for byte, and the session ends with
 // "Outa Here".
+// A telnet caller on 127.0.0.1:port through a whole courier application as TW, checked against
+// the file that lands in folder, and out through "Outa Here". Empty when all went as it should,
+// else what did not.
+std::string courier_over_telnet(int port, const std::string& folder) {
+    qlm::test::TelnetCaller c(qlm::test::Listener::connect_to(port, false), std::string("ansi-bbs"),
+                              true);
+    if (c.fd() < 0) return "no connection";
+    if (!c.wait_for([&] { return c.pausing(); })) return "no pause sign";
+    if (!c.peer().asked_type) return "the terminal type was not asked for";
+    if (const std::string why = qlm::test::choose_courier(c); !why.empty()) return why;
+    const General g{
+        {"Tallowick", "Ines Pardoe", "22", "TW", "56k", "555-0161", "Fernhollow", "none", "-"}};
+    const Role courier{"Courier",
+                       "Courier Information",
+                       "COURIER",
+                       {"Call LD", "Can Call Out", "Pays Bill"},
+                       {"Yes", "Weekends", "Sometimes"}};
+    for (const Answer& a : g.answers) c.type(a.typed + "\r");
+    if (!c.wait_for([&] { return c.shows("Courier Information"); })) return "no courier screen";
+    for (const Answer& a : courier.answers) c.type(a.typed + "\r");
+    if (!c.wait_for([&] { return c.shows("Application saved as TW-QLM.APP"); }))
+        return "no confirmation";
+    if (read_file(folder + "/TW-QLM.APP") != application(g, courier)) return "not the file";
+    if (!c.wait_for([&] { return c.pausing(); })) return "no pause after the save";
+    c.type(" ");
+    if (!c.wait_for([&] { return c.lit("Courier"); })) return "no menu after the save";
+    c.type("\x1b[A\x1b[A\r");  // Up twice to Outa Here
+    if (!c.wait_closed()) return "the connection stayed open";
+    if (c.received().find("qlmapp:") != std::string::npos) return "the log reached the caller";
+    return "";
+}
+
 TEST_F(System, PackagedTelnetServiceTakesACourierApplication) {
     if (!on_path("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
     if (!on_path("systemd-socket-activate")) GTEST_SKIP() << "systemd-socket-activate is missing";
@@ -937,29 +1022,7 @@ TEST_F(System, PackagedTelnetServiceTakesACourierApplication) {
     Background server(args, o);
     ASSERT_TRUE(server.wait_said("Listening on")) << server.said();
 
-    qlm::test::TelnetCaller c(qlm::test::Listener::connect_to(port, false), std::string("ansi-bbs"),
-                              true);
-    ASSERT_GE(c.fd(), 0);
-    ASSERT_TRUE(c.wait_for([&] { return c.pausing(); })) << server.said();
-    EXPECT_TRUE(c.peer().asked_type) << "the service asks the caller's terminal type";
-    ASSERT_EQ(qlm::test::choose_courier(c), "");
-    const General g{
-        {"Tallowick", "Ines Pardoe", "22", "TW", "56k", "555-0161", "Fernhollow", "none", "-"}};
-    const Role courier{"Courier",
-                       "Courier Information",
-                       "COURIER",
-                       {"Call LD", "Can Call Out", "Pays Bill"},
-                       {"Yes", "Weekends", "Sometimes"}};
-    for (const Answer& a : g.answers) c.type(a.typed + "\r");
-    ASSERT_TRUE(c.wait_for([&] { return c.shows("Courier Information"); }));
-    for (const Answer& a : courier.answers) c.type(a.typed + "\r");
-    ASSERT_TRUE(c.wait_for([&] { return c.shows("Application saved as TW-QLM.APP"); }));
-    EXPECT_EQ(read_file(state.file("TW-QLM.APP")), application(g, courier));
-    ASSERT_TRUE(c.wait_for([&] { return c.pausing(); }));
-    c.type(" ");
-    ASSERT_TRUE(c.wait_for([&] { return c.lit("Courier"); }));
-    c.type("\x1b[A\x1b[A\r");  // Up twice to Outa Here
-    EXPECT_TRUE(c.wait_closed()) << "the session ends and the connection closes";
+    EXPECT_EQ(courier_over_telnet(port, state.path()), "") << server.said();
 }
 
 // The package's web site, served from where the package puts it and loaded once in Debian's
@@ -982,6 +1045,283 @@ TEST_F(System, PackagedWebSiteLoadsInChromium) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "loaded\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sysop's commands, as the README gives them
+
+// The text under the README heading (a whole line, "### inetd"), up to the next heading.
+std::string readme_section(const std::string& heading) {
+    const std::string readme = read_file(std::string(QLM_SOURCE_DIR) + "/README.md");
+    const size_t at = readme.find("\n" + heading + "\n");
+    if (at == std::string::npos) return "";
+    const size_t end = readme.find("\n#", at + heading.size() + 2);
+    return readme.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The fenced blocks of a README section, in order, each without its fences.
+std::vector<std::string> readme_blocks(const std::string& heading) {
+    const std::string text = readme_section(heading);
+    std::vector<std::string> blocks;
+    for (size_t at = text.find("\n```\n"); at != std::string::npos;) {
+        const size_t end = text.find("\n```\n", at + 5);
+        if (end == std::string::npos) break;
+        blocks.push_back(text.substr(at + 5, end - at - 4));
+        at = text.find("\n```\n", end + 5);
+    }
+    return blocks;
+}
+
+// The first block of a section that holds needle, "" for none.
+std::string readme_block(const std::string& heading, const std::string& needle) {
+    for (const std::string& b : readme_blocks(heading))
+        if (b.find(needle) != std::string::npos) return b;
+    return "";
+}
+
+// text with every from replaced by its to: the README's machine paths put in a scratch root.
+std::string put_in(std::string text, const std::vector<std::pair<std::string, std::string>>& subs) {
+    for (const auto& [from, to] : subs)
+        for (size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    return text;
+}
+
+// A folder for the README's commands: a bin with a sudo that runs its command (the test runs as
+// root, as CI does, and sudo may not be installed), a home and a state folder.
+struct SysopRoot {
+    TempDir dir{"sysop"};
+    std::string bin = dir.file("bin"), home = dir.file("home"), state = dir.file("state");
+    SysopRoot() {
+        for (const std::string& d : {bin, home, state}) fs::create_directories(d);
+        std::ofstream(bin + "/sudo") << "#!/bin/sh\nexec \"$@\"\n";
+        fs::permissions(bin + "/sudo", fs::perms::owner_all);
+    }
+    std::vector<std::string> env(const std::string& user = "root") const {
+        return {"PATH=" + bin + ":/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + home, "USER=" + user,
+                "TERM=xterm", "LANG=C.UTF-8"};
+    }
+};
+
+TEST_F(System, ReadmeCollectingCommandsMoveEveryApplication) {
+    if (getuid() != 0) GTEST_SKIP() << "the commands are run as root";
+    SysopRoot r;
+    const std::string block = readme_block("### A telnet service", "~/applications");
+    ASSERT_NE(block, "") << "no collecting commands in the README";
+    // Two applications of the service, one being written, one collected before of the same name.
+    std::ofstream(r.state + "/AB-QLM.APP") << "new AB";
+    std::ofstream(r.state + "/AB-QLM-2.APP") << "second AB";
+    std::ofstream(r.state + "/.AB-QLM.APP.saving-41-0") << "half";
+    fs::create_directories(r.home + "/applications");
+    std::ofstream(r.home + "/applications/AB-QLM.APP") << "earlier AB";
+    RunOptions o;
+    o.env = r.env("nobody");
+    const Result run_it =
+        run({"sh", "-ec", put_in(block, {{"/var/lib/private/qlmapp", r.state}})}, o);
+    ASSERT_EQ(run_it.status, 0) << block << run_it.out << run_it.err;
+    std::set<std::string> collected;
+    for (const auto& e : fs::directory_iterator(r.home + "/applications")) {
+        collected.insert(e.path().filename().string() + "=" + read_file(e.path().string()));
+        struct stat st {};
+        ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u) << "made the sysop's: " << e.path();
+    }
+    EXPECT_EQ(collected, (std::set<std::string>{"AB-QLM.APP=new AB", "AB-QLM.APP.~1~=earlier AB",
+                                                "AB-QLM-2.APP=second AB"}));
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(r.state)) left.insert(e.path().filename());
+    EXPECT_EQ(left, std::set<std::string>{".AB-QLM.APP.saving-41-0"}) << "one being written stays";
+
+    // Reading one, as the README says, in a UTF-8 terminal.
+    const std::string section = readme_section("### A telnet service");
+    const size_t from = section.find("`iconv ");
+    ASSERT_NE(from, std::string::npos);
+    const std::string read_one = section.substr(from + 1, section.find('`', from + 1) - from - 1);
+    std::ofstream(r.home + "/applications/XY-QLM.APP", std::ios::binary)
+        << "\x1b[0;37;40m\r\nHandle: Zo\x89 Caf\x82\r\n";
+    const Result shown = run({"sh", "-ec", read_one}, o);
+    EXPECT_EQ(shown.status, 0) << read_one << shown.err;
+    EXPECT_NE(shown.out.find("Handle: Zo\u00eb Caf\u00e9"), std::string::npos) << shown.out;
+}
+
+TEST_F(System, ReadmeInetdLineServesACaller) {
+    std::string inetd = qlm::test::on_path("inetd");
+    if (inetd.empty() && access("/usr/sbin/inetd", X_OK) == 0) inetd = "/usr/sbin/inetd";
+    if (inetd.empty()) GTEST_SKIP() << "inetd is not installed (openbsd-inetd)";
+    if (getuid() != 0) GTEST_SKIP() << "inetd switches to the line's user";
+    SysopRoot r;
+    const std::string line = readme_block("### inetd", "nowait");
+    ASSERT_NE(line, "");
+    int port = -1;
+    {
+        qlm::test::Listener probe;
+        port = probe.port();
+    }
+    // The service's port on 127.0.0.1 in place of its name in /etc/services, the test's folder
+    // and build in place of the machine's, root in place of the account.
+    const std::string conf =
+        put_in(line, {{"qlmapp stream", "127.0.0.1:" + std::to_string(port) + " stream"},
+                      {" qlm ", " root "},
+                      {"/var/lib/qlm", r.state},
+                      {"/usr/bin/qlmapp", bin("qlmapp")}});
+    std::ofstream(r.dir.file("inetd.conf")) << conf;
+    RunOptions o;
+    o.env = r.env();
+    Background server({inetd, "-d", r.dir.file("inetd.conf")}, o);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const int fd = qlm::test::Listener::connect_to(port, false);
+        if (fd >= 0) {
+            close(fd);
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << conf << server.said();
+        pollfd none{-1, 0, 0};
+        poll(&none, 1, 50);
+    }
+    EXPECT_EQ(courier_over_telnet(port, r.state), "") << conf << server.said();
+}
+
+TEST_F(System, ReadmeSocketActivateAndDoorLinesServe) {
+    SysopRoot r;
+    if (on_path("systemd-socket-activate")) {
+        const std::string line = readme_block("### A telnet service", "systemd-socket-activate");
+        ASSERT_NE(line, "");
+        int port = -1;
+        {
+            qlm::test::Listener probe;
+            port = probe.port();
+        }
+        const std::string command =
+            put_in(line, {{"2323", std::to_string(port)}, {"./build/qlmapp", bin("qlmapp")}});
+        RunOptions o;
+        o.env = r.env();
+        o.cwd = r.state;
+        Background server({"sh", "-c", "exec " + command}, o);
+        ASSERT_TRUE(server.wait_said("Listening on")) << command << server.said();
+        EXPECT_EQ(courier_over_telnet(port, r.state), "") << command << server.said();
+    }
+
+    // The door line, for a local caller's drop file (comm type 0): the door's streams.
+    const std::string door_line = readme_block("### A board that writes DOOR32.SYS", "--door32");
+    ASSERT_NE(door_line, "");
+    fs::create_directories(r.dir.file("srv/bbs/qlm"));
+    fs::create_directories(r.dir.file("srv/bbs/node1"));
+    std::ofstream(r.dir.file("srv/bbs/node1/door32.sys"))
+        << "0\r\n0\r\n38400\r\nHollow Lantern BBS v2\r\n112\r\nIola "
+           "Brenn\r\nSwiftwren\r\n30\r\n41\r\n"
+           "1\r\n1\r\n";
+    const std::string command = put_in(
+        door_line,
+        {{"/srv/bbs", r.dir.file("srv/bbs")}, {"%N", "1"}, {"/usr/bin/qlmapp", bin("qlmapp")}});
+    const General g{
+        {"Swiftwren", "Iola Brenn", "30", "SW", "28.8k", "555-0177", "Marrow", "none", "-"}};
+    const Role writer{"DocWriter",
+                      "Documentation Writer Information",
+                      "WRITER",
+                      {"Experience", "Related Involvement", "Good English", "Pass Games Easily",
+                       "Easy Access To 0 Day Games"},
+                      {"Some", "None", "Yes", "Most", "No"}};
+    std::string input = " PP\r";
+    for (const Answer& a : g.answers) input += a.typed + "\r";
+    for (const Answer& a : writer.answers) input += a.typed + "\r";
+    input += " P\r";  // from DocWriter down to Outa Here
+    TempDir unused;
+    RunOptions o = door(unused, input);
+    const Result done = run({"sh", "-c", command}, o);
+    ASSERT_FALSE(done.timed_out) << command;
+    EXPECT_EQ(done.status, 0) << command << done.err;
+    EXPECT_EQ(read_file(r.dir.file("srv/bbs/qlm/SW-QLM.APP")), application(g, writer));
+}
+
+// The ssh set-up of the README with a real sshd on 127.0.0.1, started by the test with a
+// configuration, host key and client key of its own: the README's Match block, for root in
+// place of the applicants' account (the test makes no account on the machine) and with its
+// folder and program put in the test's root. ssh -T is told to use ssh -t; ssh -t applies.
+TEST_F(System, ReadmeSshForceCommandApplies) {
+    const std::string sshd = "/usr/sbin/sshd";
+    if (access(sshd.c_str(), X_OK) != 0 || qlm::test::on_path("ssh").empty() ||
+        qlm::test::on_path("ssh-keygen").empty())
+        GTEST_SKIP() << "openssh-server and openssh-client are not installed";
+    if (getuid() != 0) GTEST_SKIP() << "sshd runs as root";
+    SysopRoot r;
+    const std::string match = readme_block("### ssh", "Match User apply");
+    ASSERT_NE(match, "");
+    for (const char* key : {"host_key", "client_key"}) {
+        const Result k =
+            run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", r.dir.file(key)});
+        ASSERT_EQ(k.status, 0) << k.err;
+    }
+    fs::copy_file(r.dir.file("client_key.pub"), r.dir.file("authorized_keys"));
+    fs::create_directories("/run/sshd");  // sshd's privilege separation folder
+    int port = -1;
+    {
+        qlm::test::Listener probe;
+        port = probe.port();
+    }
+    std::ofstream(r.dir.file("sshd_config"))
+        << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << r.dir.file("host_key")
+        << "\nPidFile " << r.dir.file("sshd.pid") << "\nAuthorizedKeysFile "
+        << r.dir.file("authorized_keys")
+        << "\nStrictModes no\nUsePAM no\nPermitRootLogin prohibit-password\n"
+        << put_in(match, {{"User apply", "User root"},
+                          {"/srv/qlm/applications", r.state},
+                          {"/usr/bin/qlmapp", bin("qlmapp")}});
+    RunOptions o;
+    o.env = r.env();
+    Background server({sshd, "-D", "-e", "-f", r.dir.file("sshd_config")}, o);
+    ASSERT_TRUE(server.wait_said("Server listening")) << server.said();
+    const std::vector<std::string> ssh = {"ssh",
+                                          "-p",
+                                          std::to_string(port),
+                                          "-i",
+                                          r.dir.file("client_key"),
+                                          "-o",
+                                          "StrictHostKeyChecking=no",
+                                          "-o",
+                                          "UserKnownHostsFile=/dev/null",
+                                          "-o",
+                                          "LogLevel=ERROR"};
+    std::vector<std::string> no_tty = ssh;
+    no_tty.insert(no_tty.end(), {"-T", "root@127.0.0.1"});
+    const Result t_run = run(no_tty, o);
+    EXPECT_EQ(t_run.status, 2) << t_run.out << t_run.err;
+    EXPECT_EQ(t_run.err, "qlmapp: this session has no terminal; connect with ssh -t\n");
+    EXPECT_EQ(t_run.out, "");
+
+    std::string command;
+    for (const std::string& a : ssh) command += "'" + a + "' ";
+    command += "-t root@127.0.0.1";
+    Tmux t(command, Tmux::Options{80, 25, r.env(), r.home});
+    ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen() << server.said();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Dist Site"; })) << t.screen(true);
+    t.keys("Down Enter");
+    ASSERT_TRUE(t.wait_text("General Information")) << t.screen();
+    const General g{
+        {"Tallowick", "Ines Pardoe", "22", "TW", "56k", "555-0161", "Fernhollow", "none", "-"}};
+    const Role courier{"Courier",
+                       "Courier Information",
+                       "COURIER",
+                       {"Call LD", "Can Call Out", "Pays Bill"},
+                       {"Yes", "Weekends", "Sometimes"}};
+    for (const Answer& a : g.answers) {
+        t.type(a.typed);
+        t.keys("Enter");
+    }
+    ASSERT_TRUE(t.wait_text("Courier Information")) << t.screen();
+    for (const Answer& a : courier.answers) {
+        t.type(a.typed);
+        t.keys("Enter");
+    }
+    ASSERT_TRUE(t.wait_text("Application saved as TW-QLM.APP")) << t.screen();
+    EXPECT_EQ(read_file(r.state + "/TW-QLM.APP"), application(g, courier));
+    ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Courier"; })) << t.screen(true);
+    t.keys("Up Up Enter");
+    EXPECT_TRUE(t.wait_dead()) << t.screen();
 }
 
 }  // namespace

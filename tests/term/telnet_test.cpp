@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,7 +46,8 @@ std::set<std::string> listing(const std::string& dir) {
 class Program {
 public:
     Program(const std::vector<std::string>& args, const TempDir& dir,
-            const std::vector<std::pair<int, int>>& fds) {
+            const std::vector<std::pair<int, int>>& fds,
+            const std::vector<std::string>& more_env = {}) {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
         std::vector<char*> argv;
@@ -54,6 +57,11 @@ public:
             "PATH=/usr/bin:/bin", "HOME=" + dir.path(), "XDG_CONFIG_HOME=" + dir.file("xdg"),
             "QLMAPP_CONFIG=",     "COMSPEC=",           "TERM=xterm",
             "LANG=C.UTF-8"};
+        for (const std::string& e : more_env) {  // in place of the default of that name
+            const std::string name = e.substr(0, e.find('=') + 1);
+            std::erase_if(env, [&](const std::string& d) { return d.starts_with(name); });
+            env.push_back(e);
+        }
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -69,7 +77,12 @@ public:
         // The program is found on PATH unless it is given as a path.
         if (!gave[1]) posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         if (!gave[2]) posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-        if (posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        // A session of its own, with no controlling terminal, as a service's program has.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+        if (posix_spawnp(&pid_, argv[0], &fa, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&fa);
         close(out[1]);
         close(err[1]);
@@ -86,6 +99,7 @@ public:
     }
     bool started() const { return pid_ > 0; }
 
+    pid_t pid() const { return pid_; }
     // The wait status once it has ended; -1 if it still runs after the deadline.
     int wait_end(std::chrono::milliseconds deadline = seconds(10)) {
         const auto until = std::chrono::steady_clock::now() + deadline;
@@ -289,11 +303,12 @@ TEST(TelnetTerm, DoorOnARealConnectionWritesTheApplication) {
     EXPECT_TRUE(exited(p.wait_end(), 0));
 
     // The board negotiated already: nothing is offered again; and its standard streams carry
-    // nothing of the session.
+    // nothing of the session but the sysop's log of the application saved.
     EXPECT_TRUE(c.peer().negotiated.empty());
     EXPECT_EQ(faults(c.vt()), "");
     EXPECT_EQ(p.out(), "");
-    EXPECT_EQ(p.err(), "");
+    EXPECT_EQ(p.err(), "qlmapp: saved QF-QLM.APP (courier, " + std::to_string(kCourierFile.size()) +
+                           " bytes)\n");
 }
 
 // A drop file the door cannot use: refused with its name and line, status 2, and nothing sent
@@ -471,6 +486,357 @@ TEST(TelnetTerm, DebianTelnetUnderLuitAppliesAsCourier) {
     ASSERT_TRUE(t.wait_text("Coded By")) << t.screen();
     ASSERT_TRUE(t.wait_text("Connection closed by foreign host")) << t.screen();
     EXPECT_TRUE(server.wait_err("died with code 0")) << server.err();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile and unlucky callers of `qlmapp --telnet`
+
+// qlmapp --telnet (with args after it) on one end of a fresh connection, and its caller.
+struct Session {
+    TempDir dir{"telnet"};
+    Listener l;
+    std::unique_ptr<Program> p;
+    std::unique_ptr<TelnetCaller> c;
+    // small_buffers: the connection holds little in flight, so a caller who reads nothing
+    // stalls the program's writes soon, whatever the machine's buffer sizes.
+    explicit Session(const std::vector<std::string>& args = {}, bool small_buffers = false) {
+        auto [caller, board] = l.connect_pair();
+        if (small_buffers) {
+            const int small = 4096;
+            setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            setsockopt(board, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        }
+        std::vector<std::string> argv = {built("qlmapp"), "--telnet"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        p = std::make_unique<Program>(argv, dir,
+                                      std::vector<std::pair<int, int>>{{board, 0}, {board, 1}});
+        close(board);
+        c = std::make_unique<TelnetCaller>(caller, std::string("ANSI"), true);
+    }
+};
+
+// The wire of a whole courier application typed at once, from the general questions on, with
+// the handle h and the abbreviation a.
+std::string courier_keys(const std::string& h = kGeneral[0], const std::string& a = "QF") {
+    std::string keys;
+    std::vector<std::string> g = kGeneral;
+    g[0] = h;
+    g[3] = a;
+    for (const std::string& x : g) keys += x + "\r";
+    for (const std::string& x : kCourier) keys += x + "\r";
+    return TelnetPeer::wire(keys);
+}
+
+// Sends bytes without blocking, reading what comes meanwhile, until all are sent or the
+// deadline passes; false at the deadline. read: whether what arrives is taken in.
+bool send_all(TelnetCaller& c, std::string_view bytes, bool read, std::chrono::seconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!bytes.empty()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        const ssize_t n = send(c.fd(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes.remove_prefix(size_t(n));
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        pollfd p{c.fd(), short(POLLOUT | (read ? POLLIN : 0)), 0};
+        if (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) c.receive();
+    }
+    return true;
+}
+
+// How much has arrived at fd and is not read yet.
+int unread(int fd) {
+    int n = 0;
+    ioctl(fd, FIONREAD, &n);
+    return n;
+}
+
+// A caller who makes the program write (a flood of Down arrows at the menu) and then reads
+// nothing: the program is ended as a hang-up at its write limit, and SIGTERM and SIGHUP end it
+// at once while its write waits.
+TEST(TelnetHostile, ACallerWhoReadsNothingHoldsNoProcess) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        int sig;  // sent once the program's output has stalled; 0: none
+        int ends_by;
+    };
+    const Row rows[] = {
+        {"SIGTERM", {}, SIGTERM, SIGTERM},
+        {"SIGHUP", {}, SIGHUP, SIGHUP},
+        {"the write limit", {"--write-limit", "2"}, 0, SIGHUP},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Session s(r.args, true);
+        TelnetCaller& c = *s.c;
+        ASSERT_TRUE(c.wait_for([&] { return c.pausing(); })) << c.row(25);
+        c.type(" ");
+        ASSERT_TRUE(c.wait_for([&] { return c.lit("Dist Site"); }));
+        std::string downs;
+        for (int i = 0; i < 200000; ++i) downs += "\x1b[B";
+        send_all(c, downs, false, seconds(5));
+        // The output stalls: what has arrived, unread, stops growing.
+        int was = -1;
+        const auto until = std::chrono::steady_clock::now() + seconds(20);
+        for (;;) {
+            const int now = unread(c.fd());
+            if (now > 0 && now == was) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the output never stalled";
+            was = now;
+            pollfd none{-1, 0, 0};
+            poll(&none, 1, 300);
+        }
+        if (r.sig) kill(s.p->pid(), r.sig);
+        const int ws = s.p->wait_end(seconds(20));
+        EXPECT_TRUE(ended_by(ws, r.ends_by)) << "wait status " << ws;
+    }
+}
+
+// A megabyte pasted into one answer: the answer keeps its 80 characters, the rest rings the
+// bell once a burst rather than once a byte, and the application is saved.
+TEST(TelnetHostile, AMegabytePastedIntoOneAnswer) {
+    Session s;
+    TelnetCaller& c = *s.c;
+    to_the_general_questions(c);
+    const size_t before = c.received().size();
+    ASSERT_TRUE(send_all(c, std::string(1 << 20, 'x'), true, seconds(120)));
+    ASSERT_TRUE(send_all(c, courier_keys().substr(kGeneral[0].size()), true, seconds(10)));
+    ASSERT_TRUE(
+        c.wait_for([&] { return c.shows("Application saved as QF-QLM.APP"); }, seconds(120)));
+    std::string want = kCourierFile;
+    want.replace(want.find("Quillfox"), 8, std::string(80, 'x'));
+    EXPECT_EQ(read_file(s.dir.file("QF-QLM.APP")), want);
+    const size_t bells =
+        size_t(std::count(c.received().begin() + long(before), c.received().end(), '\a'));
+    EXPECT_GE(bells, 1u);
+    EXPECT_LT(bells, 100u) << "one bell a burst, not one a refused key";
+}
+
+// Two callers who type the same abbreviation at the same moment: both applications are kept,
+// each under the name its caller is shown.
+TEST(TelnetHostile, TwoCallersWithOneAbbreviationKeepBoth) {
+    TempDir dir("telnet");
+    Listener l;
+    std::vector<std::unique_ptr<Program>> programs;
+    std::vector<std::unique_ptr<TelnetCaller>> callers;
+    for (int k = 0; k < 2; ++k) {
+        auto [caller, board] = l.connect_pair();
+        programs.push_back(
+            std::make_unique<Program>(std::vector<std::string>{built("qlmapp"), "--telnet"}, dir,
+                                      std::vector<std::pair<int, int>>{{board, 0}, {board, 1}}));
+        close(board);
+        callers.push_back(std::make_unique<TelnetCaller>(caller, std::string("ANSI"), true));
+        to_the_general_questions(*callers.back());
+    }
+    const std::string handles[2] = {"First", "Second"};
+    for (int k = 0; k < 2; ++k) callers[size_t(k)]->write_raw(courier_keys(handles[k]));
+    std::set<std::string> shown;
+    for (int k = 0; k < 2; ++k) {
+        TelnetCaller& c = *callers[size_t(k)];
+        ASSERT_TRUE(c.wait_for([&] { return c.shows("Application saved as"); }));
+        const std::string row = c.row(1);
+        const std::string name = row.substr(21, row.find(' ', 21) - 21);
+        shown.insert(name);
+        std::string want = kCourierFile;
+        want.replace(want.find("Quillfox"), 8, handles[k]);
+        EXPECT_EQ(read_file(dir.file(name)), want) << name;
+    }
+    EXPECT_EQ(shown, (std::set<std::string>{"QF-QLM.APP", "QF-QLM-2.APP"}));
+    EXPECT_EQ(listing(dir.path()), shown);
+}
+
+// A caller who hangs up right behind the last Enter: the whole application is saved, every
+// time; one who hangs up before it has nothing saved.
+TEST(TelnetHostile, AHangUpBehindTheLastEnterSavesTheApplication) {
+    for (const bool complete : {true, false}) {
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(std::string(complete ? "complete" : "short of its last Enter") + ", try " +
+                         std::to_string(i));
+            Session s;
+            TelnetCaller& c = *s.c;
+            to_the_general_questions(c);
+            std::string keys = courier_keys();
+            if (!complete) keys.resize(keys.size() - 2);  // the last CR NUL
+            c.write_raw(keys);
+            c.hang_up();
+            EXPECT_TRUE(ended_by(s.p->wait_end(), SIGHUP));
+            if (complete) {
+                EXPECT_EQ(read_file(s.dir.file("QF-QLM.APP")), kCourierFile);
+                EXPECT_EQ(listing(s.dir.path()), std::set<std::string>{"QF-QLM.APP"});
+            } else {
+                EXPECT_EQ(listing(s.dir.path()), std::set<std::string>{});
+            }
+        }
+    }
+}
+
+// A connection reset before the program starts is a hang-up: no error line, and the status a
+// hang-up gives.
+TEST(TelnetHostile, AResetDuringStartUpIsAHangUp) {
+    TempDir dir("telnet");
+    Listener l;
+    auto [caller, board] = l.connect_pair();
+    const linger reset{1, 0};
+    ASSERT_EQ(setsockopt(caller, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    close(caller);
+    pollfd pf{board, POLLIN, 0};
+    ASSERT_EQ(poll(&pf, 1, 5000), 1) << "the reset arrived";
+    Program p({built("qlmapp"), "--telnet"}, dir, {{board, 0}, {board, 1}});
+    close(board);
+    EXPECT_TRUE(ended_by(p.wait_end(), SIGHUP));
+    EXPECT_EQ(p.err(), "");
+}
+
+// Logged in over ssh without a terminal (ssh -T into a ForceCommand): one line says a terminal
+// is needed, and nothing is drawn.
+TEST(TelnetHostile, SshWithoutATerminalIsToldToAskForOne) {
+    TempDir dir("ssh");
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    Program p({built("qlmapp")}, dir, {{in[0], 0}},
+              {"SSH_CONNECTION=127.0.0.1 50000 127.0.0.1 22"});
+    close(in[0]);
+    EXPECT_TRUE(exited(p.wait_end(), 2));
+    EXPECT_EQ(p.err(), "qlmapp: this session has no terminal; connect with ssh -t\n");
+    EXPECT_EQ(p.out().size(), 0u) << "nothing drawn";
+    close(in[1]);
+}
+
+// A settings file the service cannot read: the caller is told in one line, the log says why.
+TEST(TelnetHostile, AnUnreadableSettingsFileIsToldToTheCaller) {
+    TempDir dir("telnet");
+    Listener l;
+    auto [caller, board] = l.connect_pair();
+    Program p({built("qlmapp"), "--telnet"}, dir, {{board, 0}, {board, 1}},
+              {"QLMAPP_CONFIG=" + dir.file("missing.conf")});
+    close(board);
+    EXPECT_TRUE(exited(p.wait_end(), 2));
+    EXPECT_EQ(p.err(), "qlmapp: " + dir.file("missing.conf") + ": No such file or directory\n");
+    TelnetCaller c(caller, std::string("ANSI"), true);
+    EXPECT_TRUE(c.wait_closed());
+    EXPECT_EQ(c.received(), "This service is not available; the sysop has been told.\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Other real clients, each through a whole courier application under socket activation
+
+// The processes whose parent is pid (the activator's sessions).
+int children_of(pid_t pid) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == pid) ++n;
+    }
+    return n;
+}
+
+// Waits until pid has no children left.
+bool no_children(pid_t pid, std::chrono::milliseconds deadline = seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (children_of(pid) != 0) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        pollfd none{-1, 0, 0};
+        poll(&none, 1, 50);
+    }
+    return true;
+}
+
+// libtelnet's client (which refuses binary and suppress-go-ahead), busybox's, and raw nc and
+// socat, which speak no telnet: each applies to the end with a byte-exact file; a second run of
+// each hangs up in the questions. Every client that goes away ends its qlmapp at once.
+TEST(TelnetClients, EveryClientFinishesAndLeavesNoProcess) {
+    const std::string activate = on_path("systemd-socket-activate");
+    if (activate.empty()) GTEST_SKIP() << "systemd-socket-activate is not installed (systemd)";
+    struct Client {
+        const char* name;
+        std::string command;  // before the host and port
+        bool ends_with_the_connection = true;
+    };
+    std::vector<Client> clients;
+    if (const std::string c = on_path("telnet-client"); !c.empty())
+        clients.push_back({"libtelnet's telnet-client", c});
+    if (const std::string c = on_path("busybox"); !c.empty())
+        clients.push_back({"busybox telnet", c + " telnet"});
+    // No telnet at all: raw bytes both ways from a terminal in raw mode.
+    if (const std::string c = on_path("nc"); !c.empty())
+        clients.push_back({"raw nc", "stty raw -echo; exec " + c, false});
+    if (const std::string c = on_path("socat"); !c.empty())
+        clients.push_back({"socat", "exec " + c + " -,raw,echo=0 TCP:"});
+    if (clients.empty()) GTEST_SKIP() << "neither telnet-client (libtelnet-utils) nor busybox";
+
+    TempDir dir("telnet");
+    int port = -1;
+    {
+        Listener probe;  // a free port, given back for the activator to take
+        port = probe.port();
+    }
+    Program server({activate, "--inetd", "-a", "-l", "127.0.0.1:" + std::to_string(port),
+                    built("qlmapp"), "--telnet"},
+                   dir, {});
+    ASSERT_TRUE(server.wait_err("Listening on")) << server.err();
+    for (const Client& client : clients) {
+        for (const bool to_the_end : {true, false}) {
+            SCOPED_TRACE(std::string(client.name) + (to_the_end ? "" : ", hanging up"));
+            TempDir home("client");
+            // socat takes the address as one word, HOST:PORT.
+            const std::string to = client.command.ends_with("TCP:")
+                                       ? "127.0.0.1:" + std::to_string(port)
+                                       : " 127.0.0.1 " + std::to_string(port);
+            auto tp = std::make_unique<Tmux>(
+                client.command + to, Tmux::Options{80,
+                                                   25,
+                                                   {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                                                    "HOME=" + home.path()},
+                                                   home.path()});
+            Tmux& t = *tp;
+            ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
+            t.keys("Space");
+            ASSERT_TRUE(t.wait_text("Outa Here")) << t.screen();
+            t.keys("Down");
+            t.keys("Enter");
+            ASSERT_TRUE(t.wait_text("General Information")) << t.screen();
+            for (size_t i = 0; i < kGeneral.size(); ++i) {
+                if (!to_the_end && i == 6) break;
+                // Each answer is echoed once, where it was asked.
+                t.type(kGeneral[i]);
+                ASSERT_TRUE(t.wait_text(": " + kGeneral[i])) << t.screen();
+                t.keys("Enter");
+            }
+            if (to_the_end) {
+                // (The first question: the badge's blocks are raw CP437 for a client that
+                // names no terminal, which the pane cannot show.)
+                ASSERT_TRUE(t.wait_text("Can You Call LD:")) << t.screen();
+                for (const std::string& a : kCourier) {
+                    t.type(a);
+                    t.keys("Enter");
+                }
+                ASSERT_TRUE(t.wait_text("Application saved as QF-QLM.APP")) << t.screen();
+                EXPECT_EQ(read_file(dir.file("QF-QLM.APP")), kCourierFile);
+                ASSERT_EQ(unlink(dir.file("QF-QLM.APP").c_str()), 0);
+                ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
+                t.keys("Space");
+                ASSERT_TRUE(t.wait_text("Outa Here")) << t.screen();
+                t.keys("Up Up Enter");
+                ASSERT_TRUE(t.wait_text("Coded By")) << t.screen();
+                if (client.ends_with_the_connection)
+                    EXPECT_TRUE(t.wait_dead()) << "the client saw the connection close";
+            } else {
+                tp.reset();  // the client's terminal closed, and the client with it
+            }
+            EXPECT_TRUE(no_children(server.pid())) << "its qlmapp is gone";
+            EXPECT_EQ(listing(dir.path()), std::set<std::string>{});
+        }
+    }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(ConsoleTest, TypedLines) {
     const Case cases[] = {
         {"a typed line", "Handle\r", true, "Handle", 0, "Handle"},
         {"Enter at once stores an empty line", "\r", true, "", 0, ""},
-        {"a long line keeps 80, beeping for the rest", a80 + "bbb\r", true, a80, 3, a80},
+        {"a long line keeps 80, one beep for the rest", a80 + "bbb\r", true, a80, 1, a80},
         {"Backspace edits", "Hx\bandle\r", true, "Handle", 0, "Handle"},
         {"an extended key is not typed", std::string("\0Hab\0P\r", 7), true, "ab", 0, "ab"},
         {"code page 437 bytes come back as typed", "caf\x82\r", true, "caf\x82", 0, "caf\x82"},
@@ -86,6 +86,16 @@ TEST_F(ConsoleTest, TypedLines) {
             EXPECT_EQ(console_screen().row(), c.want_row1.size() >= 80 ? 3 : 2);
         }
     }
+
+    // Refused keys typed one by one, with pauses, ring each; a burst rings once more.
+    ScriptedPort p;
+    console_attach(p);
+    p.keys(a80);
+    for (long at : {1000, 2000, 3000, 3001, 3002}) p.keys("c", at);
+    p.keys("\r", 3003);
+    char buf[81];
+    ASSERT_NE(con_gets(buf, sizeof buf), nullptr);
+    EXPECT_EQ(p.bells, 3u);
 }
 
 TEST_F(ConsoleTest, EndOfTypedInputStaysForTheRestOfTheRun) {
@@ -358,7 +368,11 @@ TEST_F(ConsoleTest, EveryWaitIsPrecededByAFlushOfWhatWasWritten) {
     port.on_flush = [&](const qlm::Screen&, long at) {
         frames.push_back({row_text(1), row_text(3), at});
     };
-    port.keys("kxy\r");
+    // Typed one at a time, as a person types.
+    port.keys("k");
+    port.keys("x", 60);
+    port.keys("y", 70);
+    port.keys("\r", 80);
     char buf[81];
 
     const struct {
@@ -396,7 +410,7 @@ TEST_F(ConsoleTest, EveryWaitIsPrecededByAFlushOfWhatWasWritten) {
              con_printf("E");
              con_system("mode 80,25");
          },
-         "ABCDxy", 50},
+         "ABCDxy", 80},
     };
     unsetenv("COMSPEC");
     for (const auto& s : steps) {
@@ -409,8 +423,8 @@ TEST_F(ConsoleTest, EveryWaitIsPrecededByAFlushOfWhatWasWritten) {
     }
     EXPECT_EQ(port.flushes(), frames.size());
 
-    // Line input flushes before each key, so every echoed character is seen before the next
-    // wait: frames "ABCD" (before reading), "ABCDx", "ABCDxy" (before the Enter).
+    // Line input flushes before each key it waits for, so every echoed character is seen
+    // before the next wait: frames "ABCD" (before reading), "ABCDx", "ABCDxy" (before the Enter).
     bool saw_x = false;
     for (const Frame& f : frames) saw_x |= f.row1 == "ABCDx";
     EXPECT_TRUE(saw_x);

@@ -58,6 +58,22 @@ TEST(Options, GoodCommandLines) {
     }
 }
 
+// The write limit: as given, else 60 seconds, or the idle limit when that is shorter.
+TEST(Options, WriteLimit) {
+    const std::vector<std::pair<std::vector<std::string_view>, int>> rows = {
+        {{"--telnet"}, 60},
+        {{"--telnet", "--idle", "0"}, 60},
+        {{"--telnet", "--write-limit", "5"}, 5},
+        {{"--door32=x", "--write-limit=600", "--idle", "1"}, 600},
+    };
+    for (const auto& [args, seconds] : rows) {
+        Options o;
+        std::string fault;
+        ASSERT_TRUE(parse_options(args, o, fault)) << fault;
+        EXPECT_EQ(write_limit_seconds(o), seconds) << args.size();
+    }
+}
+
 TEST(Options, FaultsAreNamed) {
     const std::vector<std::pair<std::vector<std::string_view>, std::string>> rows = {
         {{"--bogus"}, "unknown option '--bogus'"},
@@ -76,6 +92,9 @@ TEST(Options, FaultsAreNamed) {
         {{"--idle", "1441"}, "'--idle' takes whole minutes"},
         {{"--idle", "99999999999999999999"}, "'--idle' takes whole minutes"},
         {{"--idle", "5m"}, "'--idle' takes whole minutes"},
+        {{"--write-limit", "0"}, "'--write-limit' takes whole seconds from 1 to 86400"},
+        {{"--write-limit", "86401"}, "'--write-limit' takes whole seconds"},
+        {{"--write-limit"}, "'--write-limit' needs a value"},
         {{"--telnet=yes"}, "'--telnet' takes no value"},
         {{"--telnet", "--door32", "x"}, "cannot be used together"},
         {{"--door32", "x", "--telnet"}, "cannot be used together"},

@@ -346,8 +346,9 @@ TEST(Telnet, OutgoingBytesAreEscaped) {
          "a\xff\xff\xff\xff"
          "b\xff\xff"},
         {"other high bytes", "\xdb\xfe\xfa", "\xdb\xfe\xfa", "\xdb\xfe\xfa"},
-        {"CR alone", "\r\x1b[5C", "\r\x1b[5C", "\r\0\x1b[5C"s},
-        {"CR at the end", "ab\r", "ab\r", "ab\r\0"s},
+        // Without binary a lone CR is a move to column 1: no CR NUL, which some clients cut at.
+        {"CR alone", "\r\x1b[5C", "\r\x1b[5C", "\x1b[255D\x1b[5C"},
+        {"CR at the end", "ab\r", "ab\r", "ab\x1b[255D"},
         {"CR LF", "a\r\nb", "a\r\nb", "a\r\nb"},
         {"NUL and LF", "\0\n"s, "\0\n"s, "\0\n"s},
     };

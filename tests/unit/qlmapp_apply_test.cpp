@@ -149,7 +149,13 @@ TEST(QlmappApply, GeneralScreenAndWrappingAnswer) {
     Flow f;
     f.keep_frames = true;
     f.port.keys(" ");
-    apply(f, "\0P\r"s, kGeneral, roles()[1].answers);
+    // The last answer's Enter after a pause, so the screen is shown with the answer whole.
+    f.port.keys("\0P\r"s);
+    for (size_t i = 0; i + 1 < kGeneral.size(); ++i) f.port.line(kGeneral[i]);
+    f.port.keys(kGeneral.back());
+    f.port.keys("\r", 60 * 1000);
+    for (const std::string& a : roles()[1].answers) f.port.line(a);
+    f.port.keys(" ");
     f.run();
     const qlm::Screen* s = last_where(
         f, [](const qlm::Screen& s) { return line(s, 2).find("General") != std::string::npos; });
@@ -328,7 +334,7 @@ TEST(QlmappApply, AnswerStopsAtEightyCharacters) {
     apply(f, "\0P\r"s, g, roles()[1].answers);
     f.run();
     EXPECT_NE(slurp("XY-QLM.APP").find("\r\nHandle: " + kM80 + "\r\n"), std::string::npos);
-    EXPECT_EQ(f.port.bells, 5u);
+    EXPECT_EQ(f.port.bells, 1u) << "one bell for the burst of refused keys";
 }
 
 // The file's name from the abbreviation, and the confirmation naming it, with the upload

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,162 @@ TEST(QlmappSave, TwoSaversLeaveOneWholeApplication) {
     EXPECT_TRUE(f == std::string(kName) + "=" + texts[0] + "\n" ||
                 f == std::string(kName) + "=" + texts[1] + "\n")
         << f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A caller's saves (the telnet and door modes), which share the folder with other callers'
+
+// A caller's courier save of the handle h as abbreviation a; the first line of the confirmation.
+std::string caller_save(Flow& f, const std::string& a, const std::string& h = "New") {
+    f.port.is_caller = true;
+    snprintf(tca, sizeof tca, "%s", a.c_str());
+    snprintf(handle, sizeof handle, "%s", h.c_str());
+    justdid = 2;
+    f.port.keys(" ");
+    f.port.keep_waits = true;
+    f.port.waits.clear();
+    f.call(save);
+    return f.port.waits.empty() ? "(no pause)" : line(f.port.waits.back(), 1);
+}
+
+// A name another session saved is never replaced: the next free variant is taken and shown,
+// and logged for the sysop with its role and size. The session's own file, saved again under
+// the same name, is replaced as the local program replaces it.
+TEST(QlmappSave, ACallerTakesAFreeVariantAndReplacesOnlyItsOwn) {
+    TempCwd dir;
+    std::ofstream(kName) << "another caller's";
+    std::ofstream("XY-QLM-2.APP") << "a third caller's";
+    Flow f;
+    EXPECT_EQ(caller_save(f, "XY"), "Application saved as XY-QLM-3.APP");
+    EXPECT_FALSE(f.ended);
+    const std::string first = courier_text("New");
+    EXPECT_EQ(f.port.logged, std::vector<std::string>{"saved XY-QLM-3.APP (courier, " +
+                                                      std::to_string(first.size()) + " bytes)"});
+    // The edge-lit line as the local program draws it, with the name taken.
+    const qlm::Screen& shown = f.port.waits.back();
+    for (const auto& [col, fg] : std::vector<std::pair<int, int>>{{1, kWhite},
+                                                                  {2, kBrightCyan},
+                                                                  {3, kCyan},
+                                                                  {31, kCyan},
+                                                                  {32, kBrightCyan},
+                                                                  {33, kWhite}})
+        EXPECT_EQ(shown.at(col, 1).attr, make_attr(fg, kBlack)) << "column " << col;
+
+    caller_save(f, "XY", "Again");
+    EXPECT_EQ(folder("."), "XY-QLM-2.APP=a third caller's\nXY-QLM-3.APP=" + courier_text("Again") +
+                               "\n" + kName + "=another caller's\n");
+    // Once the sysop has taken the file away and another session has the name, it is that
+    // session's: the next save takes a free variant again.
+    ASSERT_EQ(unlink("XY-QLM-3.APP"), 0);
+    std::ofstream("XY-QLM-3.APP") << "a fourth caller's";
+    EXPECT_EQ(caller_save(f, "XY", "Third"), "Application saved as XY-QLM-4.APP");
+    EXPECT_EQ(slurp("XY-QLM-3.APP"), "a fourth caller's");
+    EXPECT_EQ(slurp("XY-QLM-4.APP"), courier_text("Third"));
+}
+
+// A link, a pipe or a folder at the name is no file of this session's either: it is left as it
+// is and a variant taken, never followed.
+TEST(QlmappSave, ACallerLeavesWhatStandsAtTheName) {
+    TempCwd dir;
+    ASSERT_EQ(symlink("/dev/null", kName), 0);
+    ASSERT_EQ(mkfifo("XY-QLM-2.APP", 0644), 0);
+    fs::create_directory("XY-QLM-3.APP");
+    Flow f;
+    EXPECT_EQ(caller_save(f, "XY"), "Application saved as XY-QLM-4.APP");
+    EXPECT_EQ(folder("."), "XY-QLM-2.APP:fifo\nXY-QLM-3.APP:dir\nXY-QLM-4.APP=" +
+                               courier_text("New") + "\n" + kName + "@/dev/null\n");
+}
+
+// What cannot stand in a file name becomes "_" in a caller's save, and the session goes on;
+// the local program refuses such a name as it always has.
+TEST(QlmappSave, ACallerNameThatCannotBeAFileIsMadeSafe) {
+    struct Case {
+        const char* name;
+        std::string tca;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"a slash", "X/", "X_-QLM.APP"},
+        {"a path", "../up", "_._up-QLM.APP"},
+        {"a leading dot", ".X", "_X-QLM.APP"},
+        {"control bytes", "\x01\x1b\x7f", "___-QLM.APP"},
+        {"code page 437 kept", "\x82.", "\x82.-QLM.APP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempCwd dir;
+        Flow f;
+        EXPECT_EQ(caller_save(f, c.tca), "Application saved as " + c.file);
+        EXPECT_FALSE(f.ended);
+        EXPECT_EQ(folder("."), c.file + "=" + courier_text("New") + "\n");
+        EXPECT_EQ(std::string(tca), c.tca) << "the answer itself is not changed";
+    }
+    TempCwd dir;
+    Flow local;
+    save_new(local);  // as XY: fine
+    snprintf(tca, sizeof tca, "X/");
+    local.port.keys(" ");
+    local.call(save);
+    ASSERT_TRUE(local.ended);
+    EXPECT_EQ(local.ended->status, 1);
+    EXPECT_EQ(line(local.screen(), 1),
+              "Error opening file. Abnormal program termination.: Invalid argument");
+}
+
+// Twenty pairs of callers saving one abbreviation at once: every application is there, whole,
+// under names of its own, and each caller was shown the name its application has.
+TEST(QlmappSave, CallersSavingOneNameAtOnceLoseNothing) {
+    TempCwd dir;
+    constexpr int kPairs = 20;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        int go[2], said[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(said), 0);
+        pid_t pids[2];
+        for (int k = 0; k < 2; ++k) {
+            pids[k] = fork();
+            ASSERT_GE(pids[k], 0);
+            if (pids[k] != 0) continue;
+            close(go[1]);
+            close(said[0]);
+            Flow f;
+            f.port.is_caller = true;
+            char b;
+            while (read(go[0], &b, 1) < 0 && errno == EINTR) {
+            }
+            const std::string shown =
+                caller_save(f, "PQ", "P" + std::to_string(pair) + "K" + std::to_string(k));
+            put(said[1], shown + "\n");
+            _exit(f.ended ? 1 : 0);
+        }
+        close(go[0]);
+        close(said[1]);
+        close(go[1]);  // both start now
+        for (pid_t pid : pids) {
+            int ws = 0;
+            ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+            EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << describe_status(ws);
+        }
+        std::string shown;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(said[0], buf, sizeof buf)) > 0) shown.append(buf, size_t(n));
+        close(said[0]);
+        const std::string a = "Application saved as PQ-QLM" +
+                              (pair == 0 ? std::string() : "-" + std::to_string(2 * pair + 1)) +
+                              ".APP\n";
+        const std::string b =
+            "Application saved as PQ-QLM-" + std::to_string(2 * pair + 2) + ".APP\n";
+        EXPECT_TRUE(shown == a + b || shown == b + a) << shown;
+    }
+    // Every one of the forty applications, whole, and nothing else.
+    std::multiset<std::string> texts;
+    for (const auto& e : fs::directory_iterator(".")) texts.insert(slurp(e.path()));
+    std::multiset<std::string> want;
+    for (int pair = 0; pair < kPairs; ++pair)
+        for (int k = 0; k < 2; ++k)
+            want.insert(courier_text("P" + std::to_string(pair) + "K" + std::to_string(k)));
+    EXPECT_EQ(texts, want);
 }
 
 }  // namespace
