@@ -828,8 +828,9 @@ TEST(TelnetClients, EveryClientFinishesAndLeavesNoProcess) {
                 ASSERT_TRUE(t.wait_text("Outa Here")) << t.screen();
                 t.keys("Up Up Enter");
                 ASSERT_TRUE(t.wait_text("Coded By")) << t.screen();
-                if (client.ends_with_the_connection)
+                if (client.ends_with_the_connection) {
                     EXPECT_TRUE(t.wait_dead()) << "the client saw the connection close";
+                }
             } else {
                 tp.reset();  // the client's terminal closed, and the client with it
             }
