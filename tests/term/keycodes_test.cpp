@@ -304,27 +304,34 @@ TEST(KeycodesTerm, StartedInTheBackgroundLeavesTheTerminalAsFound) {
                                     "\"$0\" & echo $! > pid; exec sleep 600' '" +
                                     built("keycodes") + "'"),
                {80, 25, kEnv, ""});
-        ASSERT_TRUE(wait_until([&] { return exists(dir.file("pid")); })) << t.screen();
+        // The shell makes the file before it writes the pid into it.
+        ASSERT_TRUE(wait_until([&] { return !read_text(dir.file("pid")).empty(); })) << t.screen();
         const int pid = std::atoi(read_text(dir.file("pid")).c_str());
         ASSERT_GT(pid, 0);
         const std::string before = read_text(dir.file("before"));
         const std::string tty = t.query("#{pane_tty}");
         if (c.takes_terminal) {
+            // The end comes after the first frame stands whole, not in the middle of it.
+            EXPECT_TRUE(t.wait_text("Esc twice quits")) << t.screen();
             EXPECT_TRUE(wait_until([&] { return stty_of(tty) != before; }));
+            EXPECT_TRUE(t.wait_for([&] { return t.query("#{wrap_flag}") == "0"; }));
         } else {
             EXPECT_TRUE(wait_until([&] { return process_state(pid) == 'T'; }))
                 << process_state(pid);
             EXPECT_EQ(stty_of(tty), before);
             EXPECT_EQ(t.query("#{wrap_flag}"), "1");
         }
-        kill(pid, SIGTERM);
-        kill(pid, SIGCONT);
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
         EXPECT_TRUE(wait_until([&] {
             const char st = process_state(pid);
             return st == 'Z' || st == '?';
         })) << process_state(pid);
         EXPECT_EQ(stty_of(tty), before);
-        EXPECT_EQ(t.query("#{wrap_flag}"), "1");
+        // The restore's modes reach the pane after the process is gone: wait for them.
+        EXPECT_TRUE(t.wait_for([&] { return t.query("#{wrap_flag}") == "1"; }))
+            << t.query("#{wrap_flag}");
+        // A job that did not end is not left behind (ESRCH once it is gone).
         kill(pid, SIGKILL);
     }
 }
