@@ -1,7 +1,7 @@
 // The generator's intro dissolve: the picture it ends on, the stream mkintro makes from it held
-// to its rules (its records, fillers, moves and colour changes, each read through the console's
-// own Screen), partial pictures when the stream is cut, the pace of `is` on the virtual clock,
-// a key pressed meanwhile, and the tool's reproducibility.
+// to its rules (its records, the gaps between them, moves and colour changes, each read through the
+// console's own Screen), partial pictures when the stream is cut, the pace of `is` on the virtual
+// clock, a key pressed meanwhile, and the tool's reproducibility.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -103,11 +103,11 @@ struct Record {
     size_t end = 0;  // offset just after the character
 };
 
+// What a gap between two cells does to the console: the stream paces itself with codes that
+// change nothing a viewer sees.
 struct Filler {
-    int saves = 0, restores = 0;
-    bool black = false;  // held a "\e[40m"
-    bool restores_between_saves = true;
-    bool cursor_still = true;  // no code in it moved the cursor
+    bool cursor_still = true;  // the cursor stands where the cell before left it
+    bool cells_still = true;   // no cell changed
 };
 
 struct Parsed {
@@ -137,27 +137,23 @@ Parsed parse(const std::string& s) {
 
     // A filler: saves and restores, and at most one "\e[40m" after a cell on cyan.
     auto filler = [&](bool after_cyan) {
-        Filler f;
-        char last = 0;
-        bool first = true;
-        const int col = scr.col(), row = scr.row();
+        bool black = false;
+        const Screen before = scr;
         while (i < ts.size()) {
             if (is_seq('s') || is_seq('u')) {
-                const char k = ts[i].final;
-                if (k == 'u' && (first || last == 'u')) f.restores_between_saves = false;
-                (k == 's' ? f.saves : f.restores)++;
-                last = k;
-                first = false;
                 take();
-            } else if (after_cyan && !f.black && is_seq('m', "40")) {
-                f.black = true;
+            } else if (after_cyan && !black && is_seq('m', "40")) {
+                black = true;
                 take();
             } else {
                 break;
             }
         }
-        if (last == 'u') f.restores_between_saves = false;
-        f.cursor_still = scr.col() == col && scr.row() == row;
+        Filler f;
+        f.cursor_still = scr.col() == before.col() && scr.row() == before.row();
+        for (int row = 1; row <= qlm::kRows; ++row)
+            for (int col = 1; col <= qlm::kCols; ++col)
+                f.cells_still = f.cells_still && scr.at(col, row) == before.at(col, row);
         return f;
     };
 
@@ -306,10 +302,8 @@ TEST(IntroPicture, NameAndTitleAreEdgeLitAndCentred) {
 TEST(IntroStream, OpensClearedOnBlackAndClosesWithAReset) {
     const Parsed& p = parsed();
     EXPECT_EQ(p.opening, "\e[40m\e[2J");
-    EXPECT_GT(p.closing.saves, 0) << "a closing filler";
-    EXPECT_GT(p.closing.restores, 0);
-    EXPECT_TRUE(p.closing.restores_between_saves);
     EXPECT_TRUE(p.closing.cursor_still);
+    EXPECT_TRUE(p.closing.cells_still);
     EXPECT_EQ(p.tail, "\e[0m") << "the stream ends with the reset and nothing else";
 }
 
@@ -415,26 +409,20 @@ TEST(IntroStream, ColourChangesAreOnlyWhatDiffers) {
     }
 }
 
-// Fillers: every gap between two cells holds one, made of save-cursor runs with restores only
-// between them, and it moves nothing (a pair lent to the next record stands after its move);
-// it returns to black after every cell on cyan and never after one on black.
-TEST(IntroStream, FillersPaceEveryGapAndReturnToBlackAfterCyan) {
+// Between two cells nothing is seen to happen: no cell changes and the cursor stays (a
+// save-restore pair lent to the next record stands after its move).
+TEST(IntroStream, GapsBetweenCellsShowNothing) {
     const Parsed& p = parsed();
     ASSERT_EQ(p.gaps.size() + 1, p.records.size());
     for (size_t i = 0; i < p.gaps.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "gap after record " << i);
         const Filler& f = p.gaps[i];
-        const Record& next = p.records[i + 1];
-        if (next.pair) {
-            EXPECT_NE(next.move, 0) << "a pair in a record stands after its move";
+        if (p.records[i + 1].pair) {
+            EXPECT_NE(p.records[i + 1].move, 0) << "a pair in a record stands after its move";
         }
-        EXPECT_GT(f.saves, 0) << "a gap without a filler";
-        EXPECT_GT(f.restores, 0);
-        EXPECT_TRUE(f.restores_between_saves);
-        EXPECT_TRUE(f.cursor_still) << "the filler moved the cursor";
-        EXPECT_EQ(f.black, qlm::attr_bg(p.records[i].cell.attr) != 0);
+        EXPECT_TRUE(f.cursor_still) << "the gap moved the cursor";
+        EXPECT_TRUE(f.cells_still) << "the gap changed a cell";
     }
-    EXPECT_EQ(p.closing.black, qlm::attr_bg(p.records.back().cell.attr) != 0);
 }
 
 // ---- what the stream leaves on the screen ----
