@@ -7,25 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 
+#include "clock.h"
 #include "cp437.h"
 #include "terminal.h"
 
 namespace qlm {
-namespace {
-
-// A wait for the rest of a sequence is cut into waits of at most this long: the decoder's
-// deadline is a long, and a wait takes an int.
-constexpr long kLongestWaitMs = 1000;
-
-long now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Keys
@@ -45,7 +32,7 @@ void KeyInput::pump(int timeout_ms) {
             bytes_.clear();
             switch (transport_.read_input(bytes_)) {
                 case Transport::Input::Data:
-                    decoder_.feed(bytes_, now_ms());
+                    decoder_.feed(bytes_, monotonic_ms());
                     break;
                 case Transport::Input::NotYet:
                     break;
@@ -60,16 +47,16 @@ void KeyInput::pump(int timeout_ms) {
             }
             break;
     }
-    decoder_.tick(now_ms());
+    decoder_.tick(monotonic_ms());
 }
 
 int KeyInput::ask_cursor_column(std::string_view request, int timeout_ms) {
     decoder_.expect_cursor_report();
     if (!transport_.write_all(request)) return 0;
-    const long until = now_ms() + timeout_ms;
+    const long until = monotonic_ms() + timeout_ms;
     while (!ended_) {
         if (const int col = decoder_.take_cursor_report()) return col;
-        const long left = until - now_ms();
+        const long left = until - monotonic_ms();
         if (left <= 0) break;
         pump(int(left));
     }
@@ -79,7 +66,7 @@ int KeyInput::ask_cursor_column(std::string_view request, int timeout_ms) {
 int KeyInput::wait_ms() const {
     const auto deadline = decoder_.deadline();
     if (!deadline) return -1;
-    return int(std::clamp(*deadline - now_ms(), 0L, kLongestWaitMs));
+    return int(std::clamp(*deadline - monotonic_ms(), 0L, kLongestWaitMs));
 }
 
 void KeyInput::end() {

@@ -5,20 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 
+#include "clock.h"
 #include "terminal.h"
 
 namespace qlm {
-namespace {
-
-long now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-}  // namespace
 
 TelnetConnection::TelnetConnection(int in_fd, int out_fd, net::TelnetCodec::Start start)
     : in_fd_(in_fd), out_fd_(out_fd), codec_(start) {}
@@ -27,9 +18,9 @@ bool TelnetConnection::negotiate(int wait_ms) {
     const std::string opening = codec_.opening();
     if (!opening.empty() && !terminal::write_fully(out_fd_, opening.data(), opening.size(), false))
         return false;
-    const long until = now_ms() + wait_ms;
+    const long until = monotonic_ms() + wait_ms;
     while (!codec_.settled()) {
-        const long left = until - now_ms();
+        const long left = until - monotonic_ms();
         if (left <= 0) break;
         const terminal::Wait w = terminal::wait_for_input(in_fd_, int(left));
         if (w == terminal::Wait::Failed) return false;
