@@ -22,6 +22,8 @@
 #include "console_run.h"
 #include "encoding.h"
 #include "input.h"
+#include "support/pty_child.h"
+#include "support/wait.h"
 #include "terminal.h"
 #include "terminal_device.h"
 #include "transport.h"
@@ -29,6 +31,9 @@
 namespace {
 
 using qlm::Colour;
+using qlm::test::g_report_fd;
+using qlm::test::Input;
+using qlm::test::PtyChild;
 
 TEST(RealPortChoice, BbsTerminals) {
     struct Case {
@@ -231,8 +236,6 @@ TEST(RealPortSize, RequestGrowsNeverShrinks) {
 // (where the keys come from), standard input a pipe the test writes lines into, and the screen
 // going to /dev/null. What the child's program saw comes back on a report pipe.
 
-int g_report_fd = -1;  // the child's end of the report pipe
-
 // The child's program: reads three lines and reports each, or "EOF" for the end of input.
 void report_three_lines() {
     for (int i = 0; i < 3; ++i) {
@@ -242,136 +245,6 @@ void report_three_lines() {
         [[maybe_unused]] ssize_t w = write(g_report_fd, r.data(), r.size());
     }
 }
-
-// Where the child's standard input comes from: a pipe the test writes lines into (left in
-// non-blocking mode, as a parent may leave it), or the terminal itself.
-enum class Input { Pipe, NonBlockingPipe, Terminal };
-
-struct PtyChild {
-    pid_t pid = -1;
-    int to_stdin = -1;  // the test's end of the child's standard input
-    int report = -1;    // the test's end of the report pipe
-    int master = -1;
-    std::string reported;
-
-    // ignore_hup: the child starts with SIGHUP ignored, as some BBSes start their doors.
-    // screen: where the child's standard output, the screen, goes.
-    PtyChild(void (*program)(), Input input, bool ignore_hup = false,
-             const char* screen = "/dev/null") {
-        int in[2], rep[2], ready[2];
-        if (pipe(in) != 0 || pipe(rep) != 0 || pipe(ready) != 0) return;
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-        const std::string slave = ptsname(master);
-        pid = fork();
-        if (pid == 0) {
-            setsid();
-            const int tty = open(slave.c_str(), O_RDWR);  // the new session's controlling tty
-            const int null_fd = open("/dev/null", O_RDWR);
-            const int screen_fd = open(screen, O_WRONLY);
-            if (tty < 0 || null_fd < 0 || screen_fd < 0) _exit(120);
-            for (int fd : {in[1], rep[0], ready[0], master}) close(fd);  // the test's ends
-            dup2(input == Input::Terminal ? tty : in[0], 0);
-            dup2(screen_fd, 1);
-            dup2(null_fd, 2);
-            if (input == Input::NonBlockingPipe) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
-            if (ignore_hup) signal(SIGHUP, SIG_IGN);
-            g_report_fd = rep[1];
-            close(ready[1]);  // the test waits for this before writing: the program has started
-            console_run(program);
-        }
-        close(in[0]);
-        close(rep[1]);
-        close(ready[1]);
-        to_stdin = in[1];
-        report = rep[0];
-        // The child closes its copy of ready's write end once it runs; the end of file tells.
-        char b;
-        while (read(ready[0], &b, 1) < 0 && errno == EINTR) {
-        }
-        close(ready[0]);
-    }
-    ~PtyChild() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        for (int fd : {to_stdin, report, master}) {
-            if (fd >= 0) close(fd);
-        }
-    }
-
-    // Waits until the child sleeps (blocked on a read or poll) or has ended.
-    bool wait_until_waiting() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-        while (std::chrono::steady_clock::now() < until) {
-            char stat[512] = {};
-            if (FILE* f = fopen(path.c_str(), "r")) {
-                [[maybe_unused]] size_t n = fread(stat, 1, sizeof stat - 1, f);
-                fclose(f);
-            }
-            const char* p = strrchr(stat, ')');
-            if (p == nullptr || p[1] == '\0' || p[2] == 'S' || p[2] == 'Z') return true;
-            usleep(1000);
-        }
-        return false;
-    }
-
-    // Hangs the terminal up (its last master closed) and waits at most ten seconds for the
-    // child to end; its wait status, or -1 when it did not end (it is killed then).
-    int hang_up() {
-        close(master);
-        master = -1;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        int ws = 0;
-        while (std::chrono::steady_clock::now() < until) {
-            const pid_t r = waitpid(pid, &ws, WNOHANG);
-            if (r == pid) {
-                pid = -1;
-                return ws;
-            }
-            usleep(1000);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-        return -1;
-    }
-
-    // Reads the rest of the report, once the child has ended.
-    void read_report_to_end() {
-        char buf[512];
-        ssize_t n;
-        while ((n = read(report, buf, sizeof buf)) > 0) reported.append(buf, size_t(n));
-    }
-
-    void send(const std::string& bytes) {
-        [[maybe_unused]] ssize_t w = write(to_stdin, bytes.data(), bytes.size());
-    }
-    // Reads the report until it holds want or ten seconds pass; the pty's output is drained
-    // meanwhile, so the child never blocks on it.
-    bool wait_report(const std::string& want) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (reported.find(want) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd fds[2] = {{report, POLLIN, 0}, {master, POLLIN, 0}};
-            if (poll(fds, 2, int(left.count())) <= 0) continue;
-            char buf[512];
-            if (fds[1].revents & POLLIN) {
-                [[maybe_unused]] ssize_t n = read(master, buf, sizeof buf);
-            }
-            if (fds[0].revents & (POLLIN | POLLHUP)) {
-                const ssize_t n = read(report, buf, sizeof buf);
-                if (n <= 0) return reported.find(want) != std::string::npos;
-                reported.append(buf, size_t(n));
-            }
-        }
-        return true;
-    }
-};
 
 TEST(RealPortStreams, RedirectedLinesWaitOnANonBlockingInput) {
     // Lines come plainly from standard input while keys come from the terminal. An input in
@@ -565,30 +438,14 @@ struct TransportChild {
     // Everything on fd until its end or ten seconds pass.
     static std::string drain(int fd) {
         std::string got;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
-            pollfd p{fd, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return got;
-            char buf[512];
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) return got;
-            got.append(buf, size_t(n));
-        }
+        qlm::test::read_until(fd, got, [] { return false; });
+        return got;
     }
     // The child's wait status once it has ended, -1 if it is still running after ten seconds.
     int wait_end() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < until) {
-            int ws = 0;
-            if (waitpid(pid, &ws, WNOHANG) == pid) {
-                pid = -1;
-                return ws;
-            }
-            usleep(1000);
-        }
-        return -1;
+        const int ws = qlm::test::wait_exit(pid);
+        if (ws != -1) pid = -1;
+        return ws;
     }
 };
 
@@ -754,16 +611,8 @@ TEST(RealPortProbe, TheWholePortOnATerminalWithoutALocale) {
         close(rep[1]);
         // Play the terminal: wait for the question, then a key typed and the answer.
         std::string out;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (out.find("\x1b[6n") == std::string::npos &&
-               std::chrono::steady_clock::now() < until) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[512];
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            out.append(buf, size_t(n));
-        }
+        qlm::test::read_until(master, out,
+                              [&] { return out.find("\x1b[6n") != std::string::npos; });
         const size_t asked = out.find(qlm::kCharsetProbe);
         ASSERT_NE(asked, std::string::npos) << testing::PrintToString(out);
         const std::string typed = "k" + c.answer;
