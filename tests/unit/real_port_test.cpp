@@ -246,6 +246,17 @@ void report_three_lines() {
     }
 }
 
+// The child's input is closed: it reports the end of input (after what came before: all of
+// the report is reported) and ends with status 0.
+void expect_lines_end_and_exit(PtyChild& child, const std::string& reported) {
+    close(child.to_stdin);
+    child.to_stdin = -1;
+    EXPECT_TRUE(child.wait_report(reported)) << child.reported;
+    const int ws = qlm::test::wait_exit(child.pid);
+    if (ws != -1) child.pid = -1;
+    EXPECT_TRUE(ws != -1 && WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
+}
+
 TEST(RealPortStreams, RedirectedLinesWaitOnANonBlockingInput) {
     // Lines come plainly from standard input while keys come from the terminal. An input in
     // non-blocking mode that has nothing yet is not at its end: the line is waited for.
@@ -260,13 +271,7 @@ TEST(RealPortStreams, RedirectedLinesWaitOnANonBlockingInput) {
         EXPECT_TRUE(child.wait_until_waiting()) << child.reported;
         child.send("Town\n");
         EXPECT_TRUE(child.wait_report("[Jo Doe][Town]")) << child.reported;
-        close(child.to_stdin);
-        child.to_stdin = -1;
-        EXPECT_TRUE(child.wait_report("[Jo Doe][Town]EOF")) << child.reported;
-        int ws = 0;
-        ASSERT_EQ(waitpid(child.pid, &ws, 0), child.pid);
-        child.pid = -1;
-        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
+        expect_lines_end_and_exit(child, "[Jo Doe][Town]EOF");
     }
 }
 
@@ -278,13 +283,7 @@ TEST(RealPortStreams, AScreenToAFullFileIsNoHangUp) {
     ASSERT_GT(child.pid, 0);
     child.send("Jo Doe\n");
     EXPECT_TRUE(child.wait_report("[Jo Doe]")) << child.reported;
-    close(child.to_stdin);
-    child.to_stdin = -1;
-    EXPECT_TRUE(child.wait_report("[Jo Doe]EOFEOF")) << child.reported;
-    int ws = 0;
-    ASSERT_EQ(waitpid(child.pid, &ws, 0), child.pid);
-    child.pid = -1;
-    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
+    expect_lines_end_and_exit(child, "[Jo Doe]EOFEOF");
 }
 
 // A hang-up is no end of input: the program dies of SIGHUP (even when SIGHUP is ignored, as
