@@ -20,7 +20,7 @@ struct GoodRow {
     int idle;  // idle_limit_minutes
 };
 
-TEST(Options, GoodCommandLines) {
+TEST(NetOptions, GoodCommandLines) {
     const std::vector<GoodRow> rows = {
         {{}, Action::Run, Mode::Local, "", 0},
         {{"--telnet"}, Action::Run, Mode::Telnet, "", 5},
@@ -58,7 +58,7 @@ TEST(Options, GoodCommandLines) {
     }
 }
 
-TEST(Options, FaultsAreNamed) {
+TEST(NetOptions, FaultsAreNamed) {
     const std::vector<std::pair<std::vector<std::string_view>, std::string>> rows = {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"--Telnet"}, "unknown option '--Telnet'"},

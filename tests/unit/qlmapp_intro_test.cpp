@@ -220,7 +220,7 @@ const Parsed& parsed() {
 
 // Everything the intro draws stays in its rectangle, and what it draws there follows the look:
 // blocks on black on top, shades on cyan further down, edge-lit words under the letters.
-TEST(IntroPicture, LettersKeepToTheirRowsGlyphsAndColours) {
+TEST(QlmappIntro, PictureLettersKeepToTheirRowsGlyphsAndColours) {
     struct Kind {
         const char* what;
         uint8_t ch;
@@ -271,7 +271,7 @@ TEST(IntroPicture, LettersKeepToTheirRowsGlyphsAndColours) {
 
 // Rows 15 and 16: each word edge-lit by itself, the line centred one column right of the usual
 // rule (42 - n/2), the blank between two words left undrawn.
-TEST(IntroPicture, NameAndTitleAreEdgeLitAndCentred) {
+TEST(QlmappIntro, PictureNameAndTitleAreEdgeLitAndCentred) {
     struct Line {
         int row;
         std::vector<std::string> words;
@@ -299,7 +299,7 @@ TEST(IntroPicture, NameAndTitleAreEdgeLitAndCentred) {
 
 // ---- the stream's structure ----
 
-TEST(IntroStream, OpensClearedOnBlackAndClosesWithAReset) {
+TEST(QlmappIntro, StreamOpensClearedOnBlackAndClosesWithAReset) {
     const Parsed& p = parsed();
     EXPECT_EQ(p.opening, "\e[40m\e[2J");
     EXPECT_TRUE(p.closing.cursor_still);
@@ -308,7 +308,7 @@ TEST(IntroStream, OpensClearedOnBlackAndClosesWithAReset) {
 }
 
 // One record per drawn cell of the picture, each cell once, each drawing the picture's cell.
-TEST(IntroStream, DrawsEveryCellOfThePictureExactlyOnce) {
+TEST(QlmappIntro, StreamDrawsEveryCellOfThePictureExactlyOnce) {
     const Parsed& p = parsed();
     std::set<std::pair<int, int>> want, got;
     for (int row = 1; row <= qlm::kRows; ++row)
@@ -324,7 +324,7 @@ TEST(IntroStream, DrawsEveryCellOfThePictureExactlyOnce) {
 }
 
 // The order is scattered: it neither walks the rows nor stays on one row for long.
-TEST(IntroStream, OrderJumpsAboutThePicture) {
+TEST(QlmappIntro, StreamOrderJumpsAboutThePicture) {
     const Parsed& p = parsed();
     size_t neighbours = 0, same_row = 0, row_changes_down = 0;
     for (size_t i = 1; i < p.records.size(); ++i) {
@@ -342,7 +342,7 @@ TEST(IntroStream, OrderJumpsAboutThePicture) {
 
 // Moves: none exactly when the cell follows the last one on its row; a relative move along
 // one row or column for some; a CUP for the rest, most of them.
-TEST(IntroStream, MovesAreCupMostlyRelativeSometimesNoneWhenAdjacent) {
+TEST(QlmappIntro, StreamMovesAreCupMostlyRelativeSometimesNoneWhenAdjacent) {
     const Parsed& p = parsed();
     int cup = 0, relative = 0, none = 0;
     int col = 1, row = 1;  // where the cursor stood before each record
@@ -380,7 +380,7 @@ TEST(IntroStream, MovesAreCupMostlyRelativeSometimesNoneWhenAdjacent) {
 // Colour changes: the first starts from a reset and names both colours; every later one comes
 // only when the colours differ and holds nothing it could do without: leave out any one of its
 // codes and the console ends up with other colours. Only the codes every ANSI console takes.
-TEST(IntroStream, ColourChangesAreOnlyWhatDiffers) {
+TEST(QlmappIntro, StreamColourChangesAreOnlyWhatDiffers) {
     const Parsed& p = parsed();
     ASSERT_FALSE(p.records.empty());
     auto is_fg = [](int c) { return c >= 30 && c <= 37; };
@@ -411,7 +411,7 @@ TEST(IntroStream, ColourChangesAreOnlyWhatDiffers) {
 
 // Between two cells nothing is seen to happen: no cell changes and the cursor stays (a
 // save-restore pair lent to the next record stands after its move).
-TEST(IntroStream, GapsBetweenCellsShowNothing) {
+TEST(QlmappIntro, StreamGapsBetweenCellsShowNothing) {
     const Parsed& p = parsed();
     ASSERT_EQ(p.gaps.size() + 1, p.records.size());
     for (size_t i = 0; i < p.gaps.size(); ++i) {
@@ -429,7 +429,7 @@ TEST(IntroStream, GapsBetweenCellsShowNothing) {
 
 // The whole stream leaves the picture exactly, blank everywhere else, the cursor after the
 // last cell drawn and light grey on black; whatever the console's attribute was before.
-TEST(IntroStream, WholeStreamLeavesExactlyThePicture) {
+TEST(QlmappIntro, StreamWholeStreamLeavesExactlyThePicture) {
     const uint8_t console_attrs[] = {qlm::kLightGrey, make_attr(kWhite, 1), make_attr(14, 4)};
     for (uint8_t ca : console_attrs) {
         SCOPED_TRACE(testing::Message() << "console attribute " << int(ca));
@@ -458,7 +458,7 @@ TEST(IntroStream, WholeStreamLeavesExactlyThePicture) {
 
 // Cut after any record, just before a record's character, or inside a sequence, the stream
 // leaves a partial picture: every cell either final or still blank, one more for each record.
-TEST(IntroStream, CutAnywhereLeavesAPartOfThePicture) {
+TEST(QlmappIntro, StreamCutAnywhereLeavesAPartOfThePicture) {
     const Parsed& p = parsed();
     struct Cut {
         size_t at;
@@ -509,7 +509,7 @@ struct IntroRun {
 
 // The picture builds up in many small visible steps over a watchable time, and `is` leaves the
 // screen as the whole stream written at once would.
-TEST(IntroPace, BuildsUpInVisibleStepsOverTwoSecondsOrSo) {
+TEST(QlmappIntro, PaceBuildsUpInVisibleStepsOverTwoSecondsOrSo) {
     IntroRun run;
     is();
     const long total = run.port.now();
@@ -539,7 +539,7 @@ TEST(IntroPace, BuildsUpInVisibleStepsOverTwoSecondsOrSo) {
 
 // `is` reads no keys: a key pressed before or during the intro is the one the pause sign takes
 // after its first sweep.
-TEST(IntroPace, KeyPressedDuringTheIntroEndsThePause) {
+TEST(QlmappIntro, PaceKeyPressedDuringTheIntroEndsThePause) {
     const long when[] = {-1, 0, 500, 1400};
     for (long at : when) {
         SCOPED_TRACE(at);
@@ -559,14 +559,15 @@ TEST(IntroPace, KeyPressedDuringTheIntroEndsThePause) {
 
 // ---- the tool ----
 
-class Mkintro : public ::testing::Test {
-protected:
-    void SetUp() override {
+// A scratch folder of its own, and the tool run in it.
+struct Mkintro {
+    Mkintro() {
         char tmpl[] = "/tmp/qlm-intro-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        if (mkdtemp(tmpl)) dir = tmpl;
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    ~Mkintro() {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
 
     // Runs mkintro on picture into out; returns its exit status.
     int run(const std::string& picture, const std::string& out) {
@@ -580,17 +581,21 @@ protected:
 };
 
 // The same picture gives the same bytes on every run, and they are the bytes the build embedded.
-TEST_F(Mkintro, IsReproducible) {
-    ASSERT_EQ(run(QLM_INTRO_ANS, dir + "/a"), 0);
-    ASSERT_EQ(run(QLM_INTRO_ANS, dir + "/b"), 0);
-    const std::string a = slurp(dir + "/a"), b = slurp(dir + "/b");
+TEST(QlmappIntro, MkintroIsReproducible) {
+    Mkintro m;
+    ASSERT_FALSE(m.dir.empty());
+    ASSERT_EQ(m.run(QLM_INTRO_ANS, m.dir + "/a"), 0);
+    ASSERT_EQ(m.run(QLM_INTRO_ANS, m.dir + "/b"), 0);
+    const std::string a = slurp(m.dir + "/a"), b = slurp(m.dir + "/b");
     EXPECT_EQ(a, b);
     EXPECT_EQ(a, stream());
 }
 
 // A picture drawing outside rows 9-16, columns 27-54 (or nothing) is refused, so the build
 // stops; one inside is drawn as the console shows it, up to an editor's end-of-file byte.
-TEST_F(Mkintro, TakesAPictureInsideItsRectangleOnly) {
+TEST(QlmappIntro, MkintroTakesAPictureInsideItsRectangleOnly) {
+    Mkintro m;
+    ASSERT_FALSE(m.dir.empty());
     struct Case {
         const char* what;
         std::string ans;
@@ -611,10 +616,10 @@ TEST_F(Mkintro, TakesAPictureInsideItsRectangleOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string in = dir + "/in.ans", out = dir + "/out";
+        const std::string in = m.dir + "/in.ans", out = m.dir + "/out";
         std::filesystem::remove(in);
         if (!c.ans.empty()) std::ofstream(in, std::ios::binary) << c.ans;
-        EXPECT_EQ(run(in, out), c.status);
+        EXPECT_EQ(m.run(in, out), c.status);
         if (c.status == 0) {
             Screen want, got;
             want.write(c.ans.substr(0, c.ans.find('\x1a')));

@@ -35,7 +35,7 @@ using qlm::test::g_report_fd;
 using qlm::test::Input;
 using qlm::test::PtyChild;
 
-TEST(RealPortChoice, BbsTerminals) {
+TEST(RealPort, ChoiceBbsTerminals) {
     struct Case {
         const char* term;
         bool bbs;
@@ -52,7 +52,7 @@ TEST(RealPortChoice, BbsTerminals) {
     }
 }
 
-TEST(RealPortChoice, LocaleCodeset) {
+TEST(RealPort, ChoiceLocaleCodeset) {
     struct Case {
         const char* codeset;
         const char* locale_name;
@@ -78,7 +78,7 @@ TEST(RealPortChoice, LocaleCodeset) {
     }
 }
 
-TEST(RealPortChoice, Charset) {
+TEST(RealPort, ChoiceCharset) {
     using qlm::Charset;
     struct Case {
         const char* forced;  // QLM_CHARSET
@@ -110,7 +110,7 @@ TEST(RealPortChoice, Charset) {
     }
 }
 
-TEST(RealPortChoice, TheProbesColumnDecides) {
+TEST(RealPort, ChoiceTheProbesColumnDecides) {
     // The probe character is drawn in column 1: UTF-8 leaves the cursor in column 2.
     EXPECT_TRUE(qlm::probe_says_utf8(2));
     for (int col : {0, 1, 3, 4}) {
@@ -119,7 +119,7 @@ TEST(RealPortChoice, TheProbesColumnDecides) {
     }
 }
 
-TEST(RealPortChoice, RenderOptions) {
+TEST(RealPort, ChoiceRenderOptions) {
     struct Case {
         const char* term;
         const char* colorterm;
@@ -151,7 +151,7 @@ TEST(RealPortChoice, RenderOptions) {
     }
 }
 
-TEST(RealPortChoice, RepeatGoesOnlyToTerminalsKnownToHaveIt) {
+TEST(RealPort, ChoiceRepeatGoesOnlyToTerminalsKnownToHaveIt) {
     struct Case {
         const char* term;
         const char* tmux;
@@ -179,7 +179,7 @@ TEST(RealPortChoice, RepeatGoesOnlyToTerminalsKnownToHaveIt) {
     }
 }
 
-TEST(RealPortChoice, ATerminalThatCannotDrawIsRefused) {
+TEST(RealPort, ChoiceATerminalThatCannotDrawIsRefused) {
     struct Case {
         const char* term;  // nullptr: unset
         const char* said;  // "" when the program may start
@@ -198,7 +198,7 @@ TEST(RealPortChoice, ATerminalThatCannotDrawIsRefused) {
     }
 }
 
-TEST(RealPortChoice, UnknownSizeIsTheDosScreen) {
+TEST(RealPort, ChoiceUnknownSizeIsTheDosScreen) {
     struct Case {
         int cols, rows, want_cols, want_rows;
     };
@@ -211,7 +211,7 @@ TEST(RealPortChoice, UnknownSizeIsTheDosScreen) {
     }
 }
 
-TEST(RealPortSize, RequestGrowsNeverShrinks) {
+TEST(RealPort, SizeRequestGrowsNeverShrinks) {
     struct Case {
         int cur_cols, cur_rows, cols, rows;
         const char* request;
@@ -257,7 +257,7 @@ void expect_lines_end_and_exit(PtyChild& child, const std::string& reported) {
     EXPECT_TRUE(ws != -1 && WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
 }
 
-TEST(RealPortStreams, RedirectedLinesWaitOnANonBlockingInput) {
+TEST(RealPort, StreamsRedirectedLinesWaitOnANonBlockingInput) {
     // Lines come plainly from standard input while keys come from the terminal. An input in
     // non-blocking mode that has nothing yet is not at its end: the line is waited for.
     signal(SIGPIPE, SIG_IGN);  // a child that gave up early has closed its input
@@ -277,7 +277,7 @@ TEST(RealPortStreams, RedirectedLinesWaitOnANonBlockingInput) {
 
 // A screen redirected to a file that takes no more (a full disk) is no hang-up: the program
 // goes on with its lines and keys, and ends as it would have.
-TEST(RealPortStreams, AScreenToAFullFileIsNoHangUp) {
+TEST(RealPort, StreamsAScreenToAFullFileIsNoHangUp) {
     signal(SIGPIPE, SIG_IGN);
     PtyChild child(report_three_lines, Input::Pipe, false, "/dev/full");
     ASSERT_GT(child.pid, 0);
@@ -311,7 +311,7 @@ void report_keys() {
     }
 }
 
-TEST(RealPortStreams, AHangUpEndsTheProgramAsSigHupDoes) {
+TEST(RealPort, StreamsAHangUpEndsTheProgramAsSigHupDoes) {
     struct Case {
         const char* name;
         void (*program)();
@@ -458,7 +458,7 @@ void block_and_keys(int report_fd) {
     }
 }
 
-TEST(RealPortTransport, AnnouncedTypeChoosesTheEncodingAndKeysArriveThroughIt) {
+TEST(RealPort, TransportAnnouncedTypeChoosesTheEncodingAndKeysArriveThroughIt) {
     signal(SIGPIPE, SIG_IGN);
     TransportChild child("ansi-bbs", block_and_keys);
     ASSERT_GT(child.pid, 0);
@@ -478,7 +478,7 @@ TEST(RealPortTransport, AnnouncedTypeChoosesTheEncodingAndKeysArriveThroughIt) {
 // hang-up, which ends the program as SIGHUP does, at the flush before its key read, instead of
 // leaving it to wait for ever, unseen. (Gone before the child starts: closed after, the first
 // frame could still fit in the pipe, and only a later write would fail.)
-TEST(RealPortTransport, AWriteThatCannotBeDeliveredIsAHangUp) {
+TEST(RealPort, TransportAWriteThatCannotBeDeliveredIsAHangUp) {
     signal(SIGPIPE, SIG_IGN);
     TransportChild child("", block_and_keys, true);
     ASSERT_GT(child.pid, 0);
@@ -496,7 +496,7 @@ void run_through_the_interpreter(int report_fd) {
     _exit(0);
 }
 
-TEST(RealPortTransport, TheInterpreterGetsTheSwitchCharacterOfThisSystem) {
+TEST(RealPort, TransportTheInterpreterGetsTheSwitchCharacterOfThisSystem) {
     signal(SIGPIPE, SIG_IGN);
     TransportChild child("", run_through_the_interpreter);
     ASSERT_GT(child.pid, 0);
@@ -539,7 +539,7 @@ std::string keys_of(qlm::KeyInput& in) {
     return out;
 }
 
-TEST(RealPortProbe, TheAnswerDecidesAndKeysTypedMeanwhileAreKept) {
+TEST(RealPort, ProbeTheAnswerDecidesAndKeysTypedMeanwhileAreKept) {
     struct Case {
         const char* name;
         std::string answer;  // what the terminal sends back
@@ -566,7 +566,7 @@ TEST(RealPortProbe, TheAnswerDecidesAndKeysTypedMeanwhileAreKept) {
     }
 }
 
-TEST(RealPortProbe, AnAnswerThatComesTooLateIsNotTyped) {
+TEST(RealPort, ProbeAnAnswerThatComesTooLateIsNotTyped) {
     ProbeRig rig;
     qlm::KeyInput in(rig.t, false);
     EXPECT_EQ(in.ask_cursor_column(qlm::kCharsetProbe, 20), 0);
@@ -575,7 +575,7 @@ TEST(RealPortProbe, AnAnswerThatComesTooLateIsNotTyped) {
     EXPECT_EQ(keys_of(in), "z") << "the late report is no Shift+F3";
 }
 
-TEST(RealPortProbe, TheWholePortOnATerminalWithoutALocale) {
+TEST(RealPort, ProbeTheWholePortOnATerminalWithoutALocale) {
     struct Case {
         const char* name;
         std::string answer;
