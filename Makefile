@@ -106,10 +106,10 @@ screenshots: build
 	@ls docs/*.png docs/*.gif
 
 # The logo after an edit of tools/logo.txt: the committed stream made again from the letter
-# grids, and a picture of it in build/logo.png to look at.
+# grids, and its picture, docs/logo.png, in the VGA font (ansilove).
 .PHONY: logo
 logo: configure
 	cmake --build --preset default -j $(JOBS) --target mklogo
 	./build/tools/mklogo tools/logo.txt console/art/logo.ans build/logo.bin
-	ansilove -q -t bin -c 80 -i build/logo.bin -o build/logo.png >/dev/null
-	@echo "console/art/logo.ans made; its picture is build/logo.png"
+	ansilove -q -t bin -c 80 -i -o docs/logo.png build/logo.bin >/dev/null
+	@echo "console/art/logo.ans and docs/logo.png made"
