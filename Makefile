@@ -1,30 +1,43 @@
-# Thin wrapper over the CMake presets. `make` builds build/qlmapp and build/qlmview.
+# Thin wrapper over the CMake presets. `make` builds build/qlmapp and build/qlmview, and only
+# those; `make run` and `make view` build only the program they start; the test programs, the
+# benchmarks and the web site are built by `make all-tests` and `make test`.
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: all build run view test bench fuzz format clean web web-serve
+.PHONY: all build run view configure all-tests test bench fuzz format clean web web-serve
 
 all: build
 
 # What a step needs and the machine lacks is installed first (tools/setup-deps; Debian packages,
 # npm packages): a fresh machine needs nothing but `make run` or `make test`. A target that needs
-# more than the build sets DEPS; it reaches the build target it depends on.
+# more than the programs' build sets DEPS; it reaches the configure step it depends on.
 DEPS = build
-bench: DEPS = build bench
-screenshots: DEPS = build screenshots
-package: DEPS = build package
+all-tests: DEPS = test
+bench: DEPS = bench
+screenshots: DEPS = screenshots
+logo: DEPS = logo
+package: DEPS = package
 
-build:
+configure:
 	./tools/setup-deps $(DEPS)
 	cmake --preset default
-	cmake --build --preset default -j $(JOBS)
 
-run: build
+build: configure
+	cmake --build --preset default -j $(JOBS) --target qlmapp qlmview
+
+run: configure
+	cmake --build --preset default -j $(JOBS) --target qlmapp
 	./build/qlmapp
 
-view: build
+view: configure
+	cmake --build --preset default -j $(JOBS) --target qlmview
 	./build/qlmview
+
+# Everything the default build makes: the programs, the tools, every test program, the
+# benchmarks and the web site the browser tests drive.
+all-tests: configure
+	cmake --build --preset default -j $(JOBS)
 
 # The whole suite in the default build, then again under the sanitizers.
 test:
@@ -32,7 +45,9 @@ test:
 	cmake --workflow --preset default
 	cmake --workflow --preset sanitize
 
-bench: build
+# The benchmarks measure the web site too: the whole default build is made first.
+bench: configure
+	cmake --build --preset default -j $(JOBS)
 	./tests/bench/run build
 	node tests/bench/web_bench.mjs build-web/site build
 
@@ -52,6 +67,7 @@ web-screenshot: web
 	node tests/shots/web_shot.mjs build-web/site docs/web-qlmapp.png
 
 fuzz:
+	./tools/setup-deps fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	./tests/fuzz/run build-fuzz $(FUZZ_SECONDS)
@@ -66,6 +82,7 @@ PREFIX ?= /usr/local
 
 .PHONY: install package
 install: build
+	cmake --build --preset default -j $(JOBS) --target qlm_man_pages qlm_changelog
 	cmake --install build --prefix $(PREFIX)
 
 # The package carries the web site too (under /usr/share/qlm/web): it is built first.
@@ -79,7 +96,7 @@ package: build web
 # Debian's telnet client under luit in a tmux pane, whose capture is read back into a BIN image.
 .PHONY: screenshots
 screenshots: build
-	cmake --build build --target qlmapp_shots qlmview_shots qlmapp_movie pane_to_bin
+	cmake --build build -j $(JOBS) --target qlmapp_shots qlmview_shots qlmapp_movie pane_to_bin
 	rm -rf build/shots && mkdir -p build/shots
 	cd build/shots && ../tests/qlmapp_shots . && ../tests/qlmview_shots . && ../tests/qlmapp_movie .
 	./tests/shots/telnet_shot build build/shots/telnet-qlmapp.bin
@@ -87,3 +104,12 @@ screenshots: build
 	./tests/shots/animate build/shots/intro docs/qlmapp-intro.gif
 	./tests/shots/animate build/shots/pause docs/qlmapp-pause.gif
 	@ls docs/*.png docs/*.gif
+
+# The logo after an edit of tools/logo.txt: the committed stream made again from the letter
+# grids, and its picture, docs/logo.png, in the VGA font (ansilove).
+.PHONY: logo
+logo: configure
+	cmake --build --preset default -j $(JOBS) --target mklogo
+	./build/tools/mklogo tools/logo.txt console/art/logo.ans build/logo.bin
+	ansilove -q -t bin -c 80 -i -o docs/logo.png build/logo.bin >/dev/null
+	@echo "console/art/logo.ans and docs/logo.png made"

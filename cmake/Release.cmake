@@ -27,7 +27,8 @@ endfunction()
 # and every "- " item one "  * " item, its further lines indented to match; `code` marks are
 # dropped. The newest section must be the project's version, so the package never ships a
 # changelog that is behind it. The output is compressed to <output>.gz at build time by the
-# target qlm_changelog.
+# target qlm_changelog. The newest section's date, as seconds since 1970, is left in
+# QLM_RELEASE_EPOCH: the time stamp of everything the package holds.
 function(qlm_debian_changelog markdown output maintainer)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${markdown})
   file(READ ${markdown} text)
@@ -50,6 +51,9 @@ function(qlm_debian_changelog markdown output maintainer)
       endif()
       if(first_version STREQUAL "")
         set(first_version ${version})
+        execute_process(COMMAND date -u -d ${CMAKE_MATCH_2} +%s
+                        OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
+        set(QLM_RELEASE_EPOCH ${epoch} PARENT_SCOPE)
       endif()
       string(APPEND debian "${entry_end}${PROJECT_NAME} (${version}) unstable; urgency=medium\n\n")
       set(entry_end "\n -- ${maintainer}  ${date}\n\n")

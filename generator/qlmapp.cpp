@@ -370,10 +370,10 @@ void save() {
     clrscr();
     snprintf(blah, sizeof blah, gen_t, handle, realname, age, modem, voicep, address, affils,
              board);
-    if (justdid == 1)
+    if (justdid == DIST)
         snprintf(blah2, sizeof blah2, dist_t, soft, hds, net, baff, staff, npd, hp, console, userno,
                  ldusers);
-    else if (justdid == 2)
+    else if (justdid == COUR)
         snprintf(blah2, sizeof blah2, cour_t, ld, often, pay);
     else
         snprintf(blah2, sizeof blah2, writ_t, how1, any1, do1, are1, easy1);

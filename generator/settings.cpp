@@ -2,10 +2,6 @@
 // them. Plain C++; the generator's module only reads the four resulting char arrays.
 #include "settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +9,8 @@
 #include <string_view>
 
 #include "cp437.h"
+#include "regular_file.h"
+#include "text.h"
 
 #ifndef QLMAPP_DEFAULT_HQ_NAME
 #error "the build passes QLMAPP_DEFAULT_HQ_NAME and the other default settings"
@@ -47,12 +45,6 @@ static_assert(usable_default(QLMAPP_DEFAULT_UPLOAD_HANDLE),
               "QLMAPP_UPLOAD_HANDLE: 1-40 printable ASCII");
 static_assert(usable_default(QLMAPP_DEFAULT_UPLOAD_PASSWORD),
               "QLMAPP_UPLOAD_PASSWORD: 1-40 printable ASCII");
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 // Turns a UTF-8 value into code page 437 bytes in out; an empty result means success, else
 // it says what is wrong.
@@ -89,34 +81,6 @@ std::string to_cp437(std::string_view v, std::string& out) {
 // one, and is refused after this many bytes rather than read whole.
 constexpr size_t kFileMax = 65536;
 
-// What read_file answers when the path names something other than a regular file.
-constexpr int kNotRegular = -1;
-
-// Reads the whole file: 0, or the errno that stopped it (EFBIG past kFileMax bytes), or
-// kNotRegular. Only a regular file is read: the open does not wait (a pipe with no writer
-// would block it for ever), and whatever it opened is checked before a byte is read.
-int read_file(const std::string& path, std::string& text) {
-    struct stat st;
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        // Some things cannot be opened at all (a socket): what they are is the better answer.
-        const int err = errno;
-        return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? kNotRegular : err;
-    }
-    int err = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : kNotRegular;
-    char buf[4096];
-    while (!err) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        if (n <= 0) break;
-        text.append(buf, size_t(n));
-        if (text.size() > kFileMax) err = EFBIG;
-    }
-    close(fd);
-    return err;
-}
-
 }  // namespace
 
 char hq_name[kSettingMax + 1] = QLMAPP_DEFAULT_HQ_NAME;
@@ -144,10 +108,10 @@ std::string settings_path(bool* explicit_path) {
 
 bool settings_load(const std::string& path, bool must_exist, std::string& error) {
     std::string text;
-    if (const int err = read_file(path, text)) {
+    if (const int err = qlm::read_regular_file(path, kFileMax, text)) {
         // Not there: no such file, or a directory on the way that is a plain file.
         if ((err == ENOENT || err == ENOTDIR) && !must_exist) return true;
-        if (err == kNotRegular) {
+        if (err == qlm::kNotRegularFile) {
             error = path + ": not a regular file";
         } else if (err == EFBIG) {
             error = path + ": larger than " + std::to_string(kFileMax) +
@@ -168,7 +132,7 @@ bool settings_load(const std::string& path, bool must_exist, std::string& error)
         std::string_view line = rest.substr(0, eol);
         rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trim(line);
+        line = qlm::trim_blanks(line);
         if (line.empty() || line.front() == '#') continue;
 
         const auto fail = [&](const std::string& what) {
@@ -177,7 +141,7 @@ bool settings_load(const std::string& path, bool must_exist, std::string& error)
         };
         const size_t eq = line.find('=');
         if (eq == std::string_view::npos) return fail("expected \"key = value\"");
-        const std::string_view key = trim(line.substr(0, eq));
+        const std::string_view key = qlm::trim_blanks(line.substr(0, eq));
         if (key.empty()) return fail("expected \"key = value\", found no key");
         size_t k = 0;
         while (k < kCount && key != settings[k].key) ++k;
@@ -188,7 +152,7 @@ bool settings_load(const std::string& path, bool must_exist, std::string& error)
         const std::string name = settings[k].key;
         if (found_on[k])
             return fail(name + " is set twice (first on line " + std::to_string(found_on[k]) + ")");
-        const std::string what = to_cp437(trim(line.substr(eq + 1)), found[k]);
+        const std::string what = to_cp437(qlm::trim_blanks(line.substr(eq + 1)), found[k]);
         if (!what.empty()) return fail(name + " " + what);
         found_on[k] = line_no;
     }

@@ -22,8 +22,6 @@ const char* byte_name(int b) {
             return "Enter";
         case 27:
             return "Esc";
-        case 127:
-            return "Ctrl+Backspace";
         default:
             return nullptr;
     }

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "cp437.h"
+#include "screen.h"
+#include "text.h"
 
 namespace mkdoc {
 
@@ -48,24 +50,6 @@ inline std::string hex_cp(char32_t c) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "U+%04X", unsigned(c));
     return buf;
-}
-
-// Code page 437 bytes the console acts on instead of showing: a page or header holding one would
-// move the cursor, ring or start an escape sequence. The other display glyphs of the control
-// range (the arrows 0x18 and 0x19 among them) and 0x7F show as glyphs.
-inline bool console_control(int byte) {
-    switch (byte) {
-        case 0x00:
-        case 0x07:
-        case 0x08:
-        case 0x09:
-        case 0x0A:
-        case 0x0D:
-        case 0x1B:
-            return true;
-        default:
-            return false;
-    }
 }
 
 struct Checker {
@@ -101,7 +85,8 @@ struct Checker {
                 fail(line, "character " + hex_cp(c) + " is not in code page 437");
                 return false;
             }
-            if (console_control(byte)) {
+            // A page or header holding one would move the cursor, ring or start a sequence.
+            if (qlm::acted_on(uint8_t(byte))) {
                 char buf[16];
                 std::snprintf(buf, sizeof buf, "0x%02X", byte);
                 fail(line, "character " + hex_cp(c) + " is code page 437 byte " + buf +
@@ -119,12 +104,6 @@ inline int columns(std::string_view cp437_line) {
     int col = 0;
     for (char ch : cp437_line) col = ch == '\t' ? (col / kTabStop + 1) * kTabStop : col + 1;
     return col;
-}
-
-inline std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
 }
 
 }  // namespace detail
@@ -155,9 +134,9 @@ inline std::vector<std::string> compile(std::string_view source, std::string_vie
     std::vector<int> page_numbers[2];
     for (int n = 1; n <= int(lines.size()); ++n) {
         const std::string_view l = lines[n - 1];
-        if (trim(l).starts_with("=== page")) {
+        if (qlm::trim_blanks(l).starts_with("=== page")) {
             const int want = page + 1;
-            const std::string_view number = trim(trim(l).substr(8));
+            const std::string_view number = qlm::trim_blanks(qlm::trim_blanks(l).substr(8));
             const int got = number == "1" ? 1 : number == "2" ? 2 : 0;
             if (got != want) {
                 ck.fail(n, want > 2 ? "a document has two pages; this is a third page line"
@@ -168,12 +147,13 @@ inline std::vector<std::string> compile(std::string_view source, std::string_vie
             continue;
         }
         if (page == 0) {
-            const std::string_view t = trim(l);
+            const std::string_view t = qlm::trim_blanks(l);
             if (t.empty() || t.front() == '#') continue;
             const size_t colon = t.find(':');
             const std::string_view key = colon == std::string_view::npos ? t : t.substr(0, colon);
-            const std::string_view value =
-                colon == std::string_view::npos ? std::string_view{} : trim(t.substr(colon + 1));
+            const std::string_view value = colon == std::string_view::npos
+                                               ? std::string_view{}
+                                               : qlm::trim_blanks(t.substr(colon + 1));
             if (key == "software" || key == "author") {
                 const bool sw = key == "software";
                 int& at = sw ? software_line : author_line;

@@ -34,6 +34,10 @@ bool is_acting_control(uint8_t ch) {
 
 }  // namespace
 
+bool acted_on(uint8_t byte) {
+    return byte == kEsc || is_acting_control(byte);
+}
+
 Screen::Screen(uint8_t console_attr)
     : attr_(console_attr & 0x7F), console_attr_(console_attr & 0x7F) {
     for (auto& row : cells_) row.fill(Cell{' ', console_attr_});

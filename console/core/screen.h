@@ -24,6 +24,11 @@ constexpr int attr_bg(uint8_t a) {
 }
 inline constexpr uint8_t kLightGrey = 0x07;  // light grey on black, what SGR 0 gives
 
+// Whether the Screen acts on this code page 437 byte instead of showing its glyph: NUL, BEL,
+// BS, TAB, LF and CR, and ESC, which starts a sequence. Every other byte shows, the display
+// glyphs of the rest of the control range (the arrows 0x18 and 0x19 among them) and 0x7F too.
+bool acted_on(uint8_t byte);
+
 struct Cell {
     uint8_t ch = ' ';  // a code page 437 byte
     uint8_t attr = kLightGrey;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <vector>
 
+#include "text.h"
 #include "whole_number.h"
 
 namespace qlm::net {
@@ -12,12 +13,6 @@ namespace qlm::net {
 namespace {
 
 constexpr int kLines = 11;
-
-std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 // The line as it may appear in a message: control bytes and bytes past ASCII as '?', cut short.
 std::string quoted(std::string_view s) {
@@ -33,7 +28,7 @@ std::string quoted(std::string_view s) {
 
 // A whole number from 0 to max, digits only, with blanks around it allowed.
 bool number(std::string_view s, long max, long& value) {
-    return whole_number(trim_blanks(s), max, value);
+    return whole_number(qlm::trim_blanks(s), max, value);
 }
 
 }  // namespace

@@ -3,46 +3,24 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "regular_file.h"
+
 namespace qlm {
 
 bool load_door32(const std::string& path, net::Door32& door, std::string& error) {
-    // O_NONBLOCK: a FIFO at the name must not hang the door; it is refused below.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        error = path + ": not a regular file";
-        return false;
-    }
+    // A FIFO at the name must not hang the door: it is refused, as is anything but a file.
     std::string text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = path + ": " + std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text.append(buf, size_t(n));
-        if (text.size() > net::kMaxDoor32Bytes) {
-            close(fd);
-            error = path + ": too large for a drop file";
-            return false;
-        }
+    if (const int err = read_regular_file(path, net::kMaxDoor32Bytes, text)) {
+        error = path + ": " +
+                (err == kNotRegularFile ? "not a regular file"
+                 : err == EFBIG         ? "too large for a drop file"
+                                        : std::strerror(err));
+        return false;
     }
-    close(fd);
     net::Door32Fault fault;
     const auto parsed = net::parse_door32(text, fault);
     if (!parsed) {

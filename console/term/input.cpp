@@ -7,25 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 
+#include "clock.h"
 #include "cp437.h"
 #include "terminal.h"
 
 namespace qlm {
-namespace {
-
-// A wait for the rest of a sequence is cut into waits of at most this long: the decoder's
-// deadline is a long, and a wait takes an int.
-constexpr long kLongestWaitMs = 1000;
-
-long now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Keys
@@ -45,7 +32,7 @@ void KeyInput::pump(int timeout_ms) {
             bytes_.clear();
             switch (transport_.read_input(bytes_)) {
                 case Transport::Input::Data:
-                    decoder_.feed(bytes_, now_ms());
+                    decoder_.feed(bytes_, monotonic_ms());
                     break;
                 case Transport::Input::NotYet:
                     break;
@@ -61,7 +48,7 @@ void KeyInput::pump(int timeout_ms) {
             }
             break;
     }
-    decoder_.tick(now_ms());
+    decoder_.tick(monotonic_ms());
 }
 
 bool KeyInput::input_ready() const {
@@ -79,10 +66,10 @@ int KeyInput::ask_cursor_columns(std::string_view request, int n, int timeout_ms
     n = std::min(n, KeyDecoder::kMaxReports);
     std::fill(cols, cols + n, 0);
     if (!ask_without_waiting(request, n)) return 0;
-    const long until = now_ms() + timeout_ms;
+    const long until = monotonic_ms() + timeout_ms;
     // A terminal that answers at once is waited for no longer than its answers take.
     while (!ended_ && !hung_up_ && decoder_.reports_taken() < n) {
-        const long left = until - now_ms();
+        const long left = until - monotonic_ms();
         if (left <= 0) break;
         pump(int(left));
     }
@@ -105,7 +92,7 @@ bool KeyInput::answered(int n, int* cols) {
 int KeyInput::wait_ms() const {
     const auto deadline = decoder_.deadline();
     if (!deadline) return -1;
-    return int(std::clamp(*deadline - now_ms(), 0L, kLongestWaitMs));
+    return int(std::clamp(*deadline - monotonic_ms(), 0L, kLongestWaitMs));
 }
 
 void KeyInput::end() {

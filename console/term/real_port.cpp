@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "clock.h"
 #include "encoding.h"
 #include "terminal.h"
 
@@ -168,9 +169,7 @@ void RealPort::flush(const Screen& screen) {
 // Keys and lines
 
 long RealPort::now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return monotonic_ms();
 }
 
 int RealPort::read_key() {
@@ -187,8 +186,7 @@ int RealPort::read_key_until(long deadline_ms) {
         if (deadline_ms != LONG_MAX) {
             const long now = now_ms();
             if (now >= deadline_ms) return kTimedOut;
-            // Waits of at most a second, as the decoder's are.
-            const int left = int(std::min(deadline_ms - now, 1000L));
+            const int left = int(std::min(deadline_ms - now, kLongestWaitMs));
             wait = wait < 0 ? left : std::min(wait, left);
         }
         keys_.pump(wait);

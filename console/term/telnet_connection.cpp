@@ -8,20 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 
+#include "clock.h"
 #include "terminal.h"
 
 namespace qlm {
-namespace {
-
-long now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-}  // namespace
 
 TelnetConnection::TelnetConnection(int in_fd, int out_fd, net::TelnetCodec::Start start,
                                    long write_limit_ms)
@@ -30,9 +21,9 @@ TelnetConnection::TelnetConnection(int in_fd, int out_fd, net::TelnetCodec::Star
 bool TelnetConnection::negotiate(int wait_ms) {
     const std::string opening = codec_.opening();
     if (!send_within_limit(opening)) return false;
-    const long until = now_ms() + wait_ms;
+    const long until = monotonic_ms() + wait_ms;
     while (!codec_.settled()) {
-        const long left = until - now_ms();
+        const long left = until - monotonic_ms();
         if (left <= 0) break;
         const terminal::Wait w = terminal::wait_for_input(in_fd_, int(left));
         if (w == terminal::Wait::Failed) return false;
@@ -74,7 +65,7 @@ bool TelnetConnection::write_all(std::string_view bytes) {
 
 bool TelnetConnection::send_within_limit(std::string_view bytes) {
     if (stalled_) return false;
-    const long until = now_ms() + write_limit_ms_;
+    const long until = monotonic_ms() + write_limit_ms_;
     while (!bytes.empty()) {
         const ssize_t n = send(out_fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
@@ -83,7 +74,7 @@ bool TelnetConnection::send_within_limit(std::string_view bytes) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const long left = until - now_ms();
+            const long left = until - monotonic_ms();
             if (left <= 0) {
                 stalled_ = true;
                 return false;

@@ -20,6 +20,12 @@
 
 #include "port.h"
 
+// What a signal handler runs is kept out of the address sanitizer's instrumentation: before a
+// call that does not return it inserts a stack clean-up that takes the sanitizer's allocator
+// lock, which the interrupted code may hold (a signal in the middle of a malloc), and the
+// process would hang there with the terminal raw.
+#define QLM_SIGNAL_PATH __attribute__((no_sanitize("address")))
+
 namespace qlm::terminal {
 namespace {
 
@@ -73,7 +79,7 @@ termios raw_modes(termios t) {
 
 // Whether setting the terminal's modes now would stop the process: it is not in the terminal's
 // foreground, and SIGTTOU is neither ignored nor blocked. Async-signal-safe.
-bool touching_would_stop() {
+QLM_SIGNAL_PATH bool touching_would_stop() {
     if (!g_saved.key_is_tty) return false;
     const pid_t fg = tcgetpgrp(g_saved.key_fd);
     if (fg <= 0 || fg == getpgrp()) return false;
@@ -95,13 +101,13 @@ void wake() {
 }
 
 // Terminating and fatal signals.
-void on_fatal(int sig) {
+QLM_SIGNAL_PATH void on_fatal(int sig) {
     die_of_signal(sig);
 }
 
 // A stop asked for from outside: restore, then stop for real. The stop signal is SIGSTOP so
 // that this handler is not entered again.
-void on_tstp(int) {
+QLM_SIGNAL_PATH void on_tstp(int) {
     const int saved_errno = errno;
     restore();
     kill(getpid(), SIGSTOP);
@@ -165,7 +171,7 @@ void install_handlers() {
 
 }  // namespace
 
-bool write_fully(int fd, const char* p, size_t n, bool bounded) {
+QLM_SIGNAL_PATH bool write_fully(int fd, const char* p, size_t n, bool bounded) {
     int stalls = 0;
     while (n > 0) {
         // A bounded write never blocks on a socket whose caller takes nothing in: it is sent
@@ -194,7 +200,7 @@ bool write_fully(int fd, const char* p, size_t n, bool bounded) {
 // of the main flow restores whole itself (doing some of it twice does no harm) rather than find
 // the work claimed and leave the terminal half raw. The restore's own writes and mode changes
 // are not checked: on the way out there is nothing left to do about a terminal that refuses.
-void restore() {
+QLM_SIGNAL_PATH void restore() {
     if (g_active.load() == 0) return;
     const int saved_errno = errno;
     if (g_saved.linux_console) ioctl(g_saved.out_fd, KIOCSOUND, 0);
@@ -255,7 +261,7 @@ void take(int keys_tty, int out_fd, bool linux_console) {
     retake();
 }
 
-void die_of_signal(int sig) {
+QLM_SIGNAL_PATH void die_of_signal(int sig) {
     g_dying = 1;
     if (const char* name = pending_file.name()) unlink(name);
     restore();

@@ -62,6 +62,25 @@ qlm::RenderOptions options(bool utf8) {
     return o;
 }
 
+// The bytes a flush sends after change(flip) alters the screen, flip alternating from frame to
+// frame: the mean over the frames measured, as the counter "bytes".
+template <class Change>
+void flushes_after(benchmark::State& state, qlm::Renderer& r, qlm::Screen& s, Change change) {
+    std::string out;
+    r.frame(s, out);
+    size_t bytes = 0, frames = 0;
+    bool flip = false;
+    for (auto _ : state) {
+        change(flip);
+        flip = !flip;
+        out.clear();
+        r.frame(s, out);
+        bytes += out.size();
+        ++frames;
+    }
+    state.counters["bytes"] = double(bytes) / double(std::max<size_t>(frames, 1));
+}
+
 void BM_FlushUnchanged(benchmark::State& state) {
     qlm::Renderer r(options(true));
     qlm::Screen s = busy_screen();
@@ -81,22 +100,12 @@ BENCHMARK(BM_FlushUnchanged);
 void BM_FlushOneCell(benchmark::State& state) {
     qlm::Renderer r(options(true));
     qlm::Screen s = busy_screen();
-    std::string out;
-    r.frame(s, out);
-    size_t bytes = 0, frames = 0;
-    bool flip = false;
-    for (auto _ : state) {
+    flushes_after(state, r, s, [&](bool flip) {
         // One cell in the middle changes glyph; the cursor stays far from it, at (1, 1).
         s.gotoxy(40, 12);
         s.write(flip ? "x" : "y");
         s.gotoxy(1, 1);
-        flip = !flip;
-        out.clear();
-        r.frame(s, out);
-        bytes += out.size();
-        ++frames;
-    }
-    state.counters["bytes"] = double(bytes) / double(std::max<size_t>(frames, 1));
+    });
 }
 BENCHMARK(BM_FlushOneCell);
 
@@ -105,20 +114,10 @@ void BM_FlushTypedCell(benchmark::State& state) {
     qlm::Renderer r(options(true));
     qlm::Screen s = busy_screen();
     s.gotoxy(10, 12);
-    std::string out;
-    r.frame(s, out);
-    size_t bytes = 0, frames = 0;
-    bool flip = false;
-    for (auto _ : state) {
+    flushes_after(state, r, s, [&](bool flip) {
         if (s.col() >= 70) s.gotoxy(10, 12);
         s.write(flip ? "x" : "y");
-        flip = !flip;
-        out.clear();
-        r.frame(s, out);
-        bytes += out.size();
-        ++frames;
-    }
-    state.counters["bytes"] = double(bytes) / double(std::max<size_t>(frames, 1));
+    });
 }
 BENCHMARK(BM_FlushTypedCell);
 

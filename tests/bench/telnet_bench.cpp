@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "support/application.h"
 #include "term/telnet_caller.h"
 #include "term/tmux.h"
 
@@ -143,28 +144,6 @@ Answers answers(int i) {
     return {{std::string("Caller ") + num, std::string("Test Person ") + num, "19", abbreviation(i),
              "33.6k", std::string("555-0") + num, "Lowfield", "none", "-"},
             {"Yes", i % 2 ? "Yes" : "No", "Never"}};
-}
-
-// The file a courier application with these answers leaves.
-std::string application(const Answers& a) {
-    static const char* const kGeneral[] = {"Handle",  "Real Name", "Age",          "Modem",
-                                           "Voice #", "Residence", "Affiliations", "Board"};
-    static const char* const kCourier[] = {"Call LD", "Can Call Out", "Pays Bill"};
-    std::string t = "\x1b[0;37;40m\n\n---GENERAL---\n\n";
-    for (size_t i = 0, f = 0; i < a.general.size(); ++i) {
-        if (i == 3) continue;
-        t += std::string(kGeneral[f++]) + ": " + a.general[i] + "\n";
-    }
-    t += "\x1b[0;37m\n\n---COURIER---\n\n";
-    for (size_t i = 0; i < a.courier.size(); ++i) {
-        t += std::string(kCourier[i]) + ": " + a.courier[i] + "\n";
-    }
-    std::string crlf;
-    for (char c : t) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
-    return crlf;
 }
 
 // One caller: its connection, the screen it sees, and where it is in its session.
@@ -387,7 +366,9 @@ void BM_TelnetLoad(benchmark::State& state) {
             }
             if (c.first_byte_ms >= 0) first.push_back(c.first_byte_ms);
             const std::string file = dir.file(abbreviation(c.index) + "-QLM.APP");
-            if (qlm::test::read_file(file) == application(answers(c.index))) ++exact;
+            const Answers a = answers(c.index);
+            if (qlm::test::read_file(file) == qlm::test::courier_application(a.general, a.courier))
+                ++exact;
         }
         std::sort(first.begin(), first.end());
         auto pct = [&first](double p) {

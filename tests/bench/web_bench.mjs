@@ -123,4 +123,9 @@ console.log("== web_bench");
 console.log(line(head));
 console.log(line(widths.map((w) => "-".repeat(w))));
 for (const r of rows) console.log(line(r));
-process.exit(rows.some((r) => r[3] === "MISSED") ? 1 : 0);
+const missed = rows.filter((r) => r[3] === "MISSED");
+if (missed.length) {
+  console.error("\nweb goals missed:");
+  for (const r of missed) console.error(`  ${r[0]}: ${r[1]}, target ${r[2]}`);
+}
+process.exit(missed.length ? 1 : 0);

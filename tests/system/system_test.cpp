@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "support/application.h"
 #include "term/qlmapp_screen.h"
 #include "term/telnet_caller.h"
 #include "term/tmux.h"
@@ -217,9 +218,6 @@ struct Role {
     std::vector<Answer> answers;
 };
 
-const std::vector<const char*> kGeneralFields = {"Handle",  "Real Name", "Age",          "Modem",
-                                                 "Voice #", "Residence", "Affiliations", "Board"};
-
 // The nine general answers in the order asked; the fourth, the abbreviation, names the file and
 // is not written in it.
 struct General {
@@ -227,23 +225,22 @@ struct General {
     std::string tca() const { return answers[3].typed; }
 };
 
-// The file an application should leave: the general section, the role's section, every line
-// ended with CR LF.
+// The file an application should leave: the general section, the role's section.
 std::string application(const General& g, const Role& role) {
-    std::string text = "\x1b[0;37;40m\n\n---GENERAL---\n\n";
-    for (size_t i = 0, f = 0; i < g.answers.size(); ++i) {
-        if (i == 3) continue;
-        text += std::string(kGeneralFields[f++]) + ": " + g.answers[i].stored + "\n";
-    }
-    text += std::string("\x1b[0;37m\n\n---") + role.header + "---\n\n";
-    for (size_t i = 0; i < role.fields.size(); ++i)
-        text += std::string(role.fields[i]) + ": " + role.answers[i].stored + "\n";
-    std::string crlf;
-    for (char c : text) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
-    return crlf;
+    std::vector<std::string> general, answers;
+    for (const Answer& a : g.answers) general.push_back(a.stored);
+    for (const Answer& a : role.answers) answers.push_back(a.stored);
+    return qlm::test::application_file(general, role.header,
+                                       {role.fields.begin(), role.fields.end()}, answers);
+}
+
+// The courier's questions, answered so.
+Role courier_role(std::vector<Answer> answers) {
+    return {"Courier",
+            "Courier Information",
+            "COURIER",
+            {"Call LD", "Can Call Out", "Pays Bill"},
+            std::move(answers)};
 }
 
 void answer(Tmux& t, const std::vector<Answer>& answers) {
@@ -651,11 +648,7 @@ TEST_F(System, GeneratorAsDoorThroughPipes) {
     // the answers ended with CR, the pause again, then H H (Up twice) to "Outa Here" and Enter.
     // The caller's terminal sends code page 437, so é arrives as the byte 0x82.
     const General g{{"Caf\x82", "Lu Marsh", "20", "QD", "14.4", "555-0104", "Bramwick", "-", "-"}};
-    const Role courier{"Courier",
-                       "Courier Information",
-                       "COURIER",
-                       {"Call LD", "Can Call Out", "Pays Bill"},
-                       {"Yes", "Often %d", "No"}};
+    const Role courier = courier_role({"Yes", "Often %d", "No"});
     std::string input = " P\r";
     for (const Answer& a : g.answers) input += a.typed + "\r";
     for (const Answer& a : courier.answers) input += a.typed + "\r";
@@ -729,11 +722,7 @@ TEST_F(System, GeneratorAsDoorWhoseInputEndsEarlyStillSaves) {
     // application is written with what was answered, and the key awaited at the pause ends the
     // program as a break does.
     const General g{{"Ends", "Early", "20", "QE", "", "", "", "", ""}};
-    const Role courier{"Courier",
-                       "Courier Information",
-                       "COURIER",
-                       {"Call LD", "Can Call Out", "Pays Bill"},
-                       {"", "", ""}};
+    const Role courier = courier_role({"", "", ""});
     std::string input = " P\r";
     for (size_t i = 0; i < 4; ++i) input += g.answers[i].typed + "\r";
 
@@ -969,11 +958,7 @@ std::string courier_over_telnet(int port, const std::string& folder) {
     if (const std::string why = qlm::test::choose_courier(c); !why.empty()) return why;
     const General g{
         {"Tallowick", "Ines Pardoe", "22", "TW", "56k", "555-0161", "Fernhollow", "none", "-"}};
-    const Role courier{"Courier",
-                       "Courier Information",
-                       "COURIER",
-                       {"Call LD", "Can Call Out", "Pays Bill"},
-                       {"Yes", "Weekends", "Sometimes"}};
+    const Role courier = courier_role({"Yes", "Weekends", "Sometimes"});
     for (const Answer& a : g.answers) c.type(a.typed + "\r");
     if (!c.wait_for([&] { return c.shows("Courier Information"); })) return "no courier screen";
     for (const Answer& a : courier.answers) c.type(a.typed + "\r");
@@ -1301,11 +1286,7 @@ TEST_F(System, ReadmeSshForceCommandApplies) {
     ASSERT_TRUE(t.wait_text("General Information")) << t.screen();
     const General g{
         {"Tallowick", "Ines Pardoe", "22", "TW", "56k", "555-0161", "Fernhollow", "none", "-"}};
-    const Role courier{"Courier",
-                       "Courier Information",
-                       "COURIER",
-                       {"Call LD", "Can Call Out", "Pays Bill"},
-                       {"Yes", "Weekends", "Sometimes"}};
+    const Role courier = courier_role({"Yes", "Weekends", "Sometimes"});
     for (const Answer& a : g.answers) {
         t.type(a.typed);
         t.keys("Enter");

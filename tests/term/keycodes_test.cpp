@@ -1,7 +1,7 @@
-// The real port end to end, mostly through the keycodes tool: key presses in a real terminal
-// (tmux) arrive as DOS key bytes, the terminal is left as it was found on every way out, a stop
-// from outside suspends and resumes cleanly, a window change repaints, a command runs on the
-// restored terminal, and a BBS door's piped streams get raw code page 437 and never hang.
+// The real port end to end through the keycodes tool in a real terminal (tmux): key presses
+// arrive as DOS key bytes, the terminal is left as it was found on every way out, a stop from
+// outside suspends and resumes cleanly, and a window change repaints. (The generator's own
+// uses of the port are in qlmapp_test, a BBS door's piped streams in door_test.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -22,17 +22,21 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
 #include "term/tmux.h"
 
 namespace {
 
 using qlm::test::built;
 using qlm::test::noting_stty;
+using qlm::test::process_state;
 using qlm::test::read_file;
 using qlm::test::read_text;
 using qlm::test::script;
+using qlm::test::stty_of;
 using qlm::test::TempDir;
 using qlm::test::Tmux;
+using qlm::test::wait_until;
 using namespace std::chrono_literals;
 
 const std::vector<std::string> kEnv = {"TERM=screen", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
@@ -57,35 +61,6 @@ std::vector<std::string> expected_lines(const std::string& dos, unsigned& n) {
         out.push_back(line);
     }
     return out;
-}
-
-// The terminal settings of a tty, as `stty -g` prints them.
-std::string stty_of(const std::string& tty) {
-    std::string cmd = "stty -g < '" + tty + "' 2>/dev/null";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
-// The state letter of a process (R, S, T, Z, ...), or '?' when it is gone.
-char process_state(int pid) {
-    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    size_t p = stat.rfind(')');
-    return p == std::string::npos || p + 2 >= stat.size() ? '?' : stat[p + 2];
-}
-
-bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds deadline = 10s) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -304,27 +279,34 @@ TEST(KeycodesTerm, StartedInTheBackgroundLeavesTheTerminalAsFound) {
                                     "\"$0\" & echo $! > pid; exec sleep 600' '" +
                                     built("keycodes") + "'"),
                {80, 25, kEnv, ""});
-        ASSERT_TRUE(wait_until([&] { return exists(dir.file("pid")); })) << t.screen();
+        // The shell makes the file before it writes the pid into it.
+        ASSERT_TRUE(wait_until([&] { return !read_text(dir.file("pid")).empty(); })) << t.screen();
         const int pid = std::atoi(read_text(dir.file("pid")).c_str());
         ASSERT_GT(pid, 0);
         const std::string before = read_text(dir.file("before"));
         const std::string tty = t.query("#{pane_tty}");
         if (c.takes_terminal) {
+            // The end comes after the first frame stands whole, not in the middle of it.
+            EXPECT_TRUE(t.wait_text("Esc twice quits")) << t.screen();
             EXPECT_TRUE(wait_until([&] { return stty_of(tty) != before; }));
+            EXPECT_TRUE(t.wait_for([&] { return t.query("#{wrap_flag}") == "0"; }));
         } else {
             EXPECT_TRUE(wait_until([&] { return process_state(pid) == 'T'; }))
                 << process_state(pid);
             EXPECT_EQ(stty_of(tty), before);
             EXPECT_EQ(t.query("#{wrap_flag}"), "1");
         }
-        kill(pid, SIGTERM);
-        kill(pid, SIGCONT);
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
         EXPECT_TRUE(wait_until([&] {
             const char st = process_state(pid);
             return st == 'Z' || st == '?';
         })) << process_state(pid);
         EXPECT_EQ(stty_of(tty), before);
-        EXPECT_EQ(t.query("#{wrap_flag}"), "1");
+        // The restore's modes reach the pane after the process is gone: wait for them.
+        EXPECT_TRUE(t.wait_for([&] { return t.query("#{wrap_flag}") == "1"; }))
+            << t.query("#{wrap_flag}");
+        // A job that did not end is not left behind (ESRCH once it is gone).
         kill(pid, SIGKILL);
     }
 }
@@ -397,273 +379,4 @@ TEST(KeycodesTerm, RedirectedOutputGetsTheWholeScreenWhateverTheWindow) {
     EXPECT_EQ(count(title), 1u);
 }
 
-// ---------------------------------------------------------------------------------------------
-// The command interpreter: qlmapp runs "mode 80,25" through COMSPEC at its start
-
-TEST(RealPortTerm, CommandRunsOnTheRestoredTerminal) {
-    TempDir dir;
-    // The interpreter records its arguments and the terminal's settings while it runs.
-    const std::string comspec = dir.file("comspec");
-    {
-        std::ofstream f(comspec);
-        f << "#!/bin/sh\nstty -g > '" << dir.file("during") << "'\nprintf '%s|' \"$@\" > '"
-          << dir.file("args") << "'\nexit 0\n";
-    }
-    chmod(comspec.c_str(), 0755);
-    std::vector<std::string> env = kEnv;
-    env.push_back("COMSPEC=" + comspec);
-    env.push_back("HOME=" + dir.path());
-    Tmux t(noting_stty(dir, "exec '" + built("qlmapp") + "'"), {80, 25, env, ""});
-    ASSERT_TRUE(wait_until([&] { return exists(dir.file("args")); })) << t.screen();
-    EXPECT_EQ(read_text(dir.file("args")), "-c|mode 80,25|")
-        << "the switch character of this system";
-    const std::string before = read_text(dir.file("before"));
-    EXPECT_EQ(read_text(dir.file("during")), before);
-    // Raw again afterwards, and the program goes on drawing.
-    const std::string tty = t.query("#{pane_tty}");
-    EXPECT_TRUE(wait_until([&] { return stty_of(tty) != before; }));
-    EXPECT_TRUE(t.wait_for([&] { return t.query("#{wrap_flag}") == "0"; }));
-    ASSERT_EQ(kill(t.pid(), SIGTERM), 0);
-    ASSERT_TRUE(t.wait_dead());
-    EXPECT_EQ(t.dead_signal(), SIGTERM);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Standard input redirected: keys come from the terminal, lines plainly from the file
-
-TEST(RealPortTerm, LinesFromRedirectedInputKeysFromTheTerminal) {
-    if (access(built("qlmapp").c_str(), X_OK) != 0) GTEST_SKIP() << "qlmapp not built";
-    TempDir dir;
-    {
-        // UTF-8 text, a line with a CR before its line feed, a line longer than an answer.
-        std::ofstream f(dir.file("answers.txt"), std::ios::binary);
-        f << "Caf\xC3\xA9 Owner\nJo Doe\r\n30\nXY\n"
-          << std::string(100, 'k') << "\n555-0100\nTown\nNone\nNone\nyes\nyes\nno\n";
-    }
-    std::vector<std::string> env = kEnv;
-    env.push_back("HOME=" + dir.path());
-    Tmux t("cd '" + dir.path() + "' && exec '" + built("qlmapp") + "' < answers.txt",
-           {80, 25, env, ""});
-    ASSERT_TRUE(t.wait_text("paused")) << t.screen();
-    t.keys("Space");
-    ASSERT_TRUE(t.wait_text("Courier")) << t.screen();
-    t.keys("Down");
-    t.keys("Enter");
-    ASSERT_TRUE(wait_until([&] { return exists(dir.file("XY-QLM.APP")); })) << t.screen();
-    ASSERT_TRUE(t.wait_text("paused")) << t.screen();  // written and closed by now
-    std::ifstream in(dir.file("XY-QLM.APP"), std::ios::binary);
-    const std::string app((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(app.find("Caf\x82 Owner\r\n"), std::string::npos) << app;  // CP437 e-acute
-    EXPECT_NE(app.find(" Jo Doe\r\n"), std::string::npos) << app;        // its CR dropped
-    EXPECT_NE(app.find(" " + std::string(80, 'k') + "\r\n"), std::string::npos) << app;
-    EXPECT_NE(app.find(" no\r\n"), std::string::npos) << app;  // the last line, the last answer
-    ASSERT_EQ(kill(t.pid(), SIGTERM), 0);
-    EXPECT_TRUE(t.wait_dead());
-}
-
-TEST(RealPortTerm, StopAndWindowChangeWhileWaitingForARedirectedLine) {
-    // Lines come from a pipe that has nothing yet: the program waits for one, and a stop from
-    // outside and a window change are still dealt with while it waits.
-    if (access(built("qlmapp").c_str(), X_OK) != 0) GTEST_SKIP() << "qlmapp not built";
-    TempDir dir;
-    ASSERT_EQ(mkfifo(dir.file("lines").c_str(), 0600), 0);
-    std::vector<std::string> env = kEnv;
-    env.push_back("HOME=" + dir.path());
-    // The pipe is held open for writing too (nothing is written), so qlmapp's reads wait.
-    Tmux t(script(dir, built("qlmapp"), " 3<>lines < lines"), {80, 25, env, ""});
-    ASSERT_TRUE(t.wait_text("paused")) << t.screen();
-    t.keys("Space");
-    ASSERT_TRUE(t.wait_text("Courier")) << t.screen();
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_text("Handle")) << t.screen();
-    const std::string before = read_text(dir.file("before"));
-    const std::string tty = t.query("#{pane_tty}");
-    const int pid = std::atoi(read_text(dir.file("pid")).c_str());
-    ASSERT_GT(pid, 0);
-
-    ASSERT_EQ(kill(pid, SIGTSTP), 0);
-    ASSERT_TRUE(wait_until([&] { return process_state(pid) == 'T'; }));
-    EXPECT_EQ(stty_of(tty), before);
-    ASSERT_EQ(kill(pid, SIGCONT), 0);
-    EXPECT_TRUE(wait_until([&] { return stty_of(tty) != before; })) << "raw again while waiting";
-    EXPECT_TRUE(t.wait_for([&] { return t.query("#{wrap_flag}") == "0"; }));
-
-    // Wiped and resized: the screen comes back while the line is still awaited.
-    t.tmux("send-keys -R -t qlm:0.0");
-    t.tmux("clear-history -t qlm:0.0");
-    t.tmux("resize-window -t qlm -x 90 -y 30");
-    EXPECT_TRUE(t.wait_text("Handle")) << t.screen();
-    kill(pid, SIGTERM);
-}
-
-// ---------------------------------------------------------------------------------------------
-// A BBS door: standard input and output are the caller's connection, no terminal at all
-
-class Door {
-public:
-    // stdin_closed: the program starts with no standard input at all, not even a pipe.
-    explicit Door(const std::vector<std::string>& env, const std::string& program = "keycodes",
-                  bool stdin_closed = false) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            setsid();  // no controlling terminal: /dev/tty cannot be opened
-            if (stdin_closed) {
-                close(0);
-            } else {
-                dup2(in[0], 0);
-            }
-            dup2(out[1], 1);
-            std::vector<char*> envp;
-            for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-            envp.push_back(nullptr);
-            std::string bin = built(program);
-
-            char* argv[] = {bin.data(), nullptr};
-            execve(bin.c_str(), argv, envp.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-    }
-    ~Door() {
-        if (to_ >= 0) close(to_);
-        close(from_);
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    void send(const std::string& bytes) {
-        [[maybe_unused]] ssize_t w = write(to_, bytes.data(), bytes.size());
-    }
-    void hang_up() {
-        close(to_);
-        to_ = -1;
-    }
-    // Reads output until it contains text (at or after offset from) or the deadline passes.
-    bool wait_output(const std::string& text, size_t from = 0,
-                     std::chrono::milliseconds deadline = 10s) {
-        const auto until = std::chrono::steady_clock::now() + deadline;
-        while (output_.find(text, from) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{from_, POLLIN, 0};
-            if (poll(&p, 1, int(left.count())) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(from_, buf, sizeof buf);
-            if (n <= 0) return output_.find(text, from) != std::string::npos;
-            output_.append(buf, size_t(n));
-        }
-        return true;
-    }
-    // Waits for the process to end; its wait status, or -1 past the deadline.
-    int wait_exit(std::chrono::milliseconds deadline = 10s) {
-        int ws = -1;
-        bool done = wait_until([&] { return waitpid(pid_, &ws, WNOHANG) == pid_; }, deadline);
-        if (!done) return -1;
-        reaped_ = true;
-        wait_output("\x1b[?7h", 0, 1s);  // whatever is left in the pipe
-
-        return ws;
-    }
-    const std::string& output() const { return output_; }
-
-private:
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    bool reaped_ = false;
-    std::string output_;
-};
-
-TEST(KeycodesDoor, BbsTerminalGetsRawCp437AndEndOfInputIsABreak) {
-    // A UTF-8 locale, but TERM names a BBS terminal: bytes go out as CP437 all the same.
-    Door d({"TERM=ansi-bbs", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"});
-    ASSERT_TRUE(d.wait_output("Esc twice quits"));
-    ASSERT_TRUE(d.wait_output("\xC4\xC4\xC4"));
-    EXPECT_EQ(d.output().find("\xE2\x94\x80"), std::string::npos);  // no UTF-8 line glyph
-
-    // Keys from the connection: an arrow, and a CP437 byte taken as itself (not UTF-8).
-    d.send("\x1b[A");
-    EXPECT_TRUE(d.wait_output("0x48"));
-    d.send("\x82");
-    EXPECT_TRUE(d.wait_output("'\x82'"));
-    // SyncTERM's DoorWay form: NUL and the scan code.
-    d.send(std::string("\0\x50", 2));
-    EXPECT_TRUE(d.wait_output("0x50"));
-
-    // The caller hangs up: the program ends as a break does, nothing spins.
-    d.hang_up();
-    const int ws = d.wait_exit();
-    ASSERT_NE(ws, -1) << "still running after end of input";
-    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT) << "wait status " << ws;
-    // The modes are put back even on a connection that is not a terminal.
-    EXPECT_NE(d.output().rfind("\x1b[?7h"), std::string::npos);
-    EXPECT_NE(d.output().rfind("\x1b[0m"), std::string::npos);
-}
-
 }  // namespace
-
-TEST(RealPortDoor, ProgramsEndWhenTheCallerHangsUp) {
-    // The programs wait in animated loops that test for a key before reading it; with the
-    // connection gone they must still come to an end, as a break, and promptly.
-    for (const char* program : {"keycodes", "qlmapp", "qlmview"}) {
-        SCOPED_TRACE(program);
-        if (access(built(program).c_str(), X_OK) != 0) GTEST_SKIP() << program << " not built";
-        TempDir home;
-        Door d({"TERM=ansi-bbs", "LANG=C", "HOME=" + home.path()}, program);
-        d.hang_up();
-        const int ws = d.wait_exit();
-        ASSERT_NE(ws, -1) << "still running after end of input";
-        EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT) << "wait status " << ws;
-    }
-}
-
-TEST(RealPortDoor, ClosedStandardInputIsTheEndOfInput) {
-    // Started with standard input closed and no terminal to open: there is nothing to read keys
-    // from, so the first key read ends the program as a break, and the screen still comes out.
-    Door d({"TERM=ansi-bbs", "LANG=C"}, "keycodes", true);
-    const int ws = d.wait_exit();
-    ASSERT_NE(ws, -1) << "still waiting for a key from a closed input";
-    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT) << "wait status " << ws;
-    EXPECT_NE(d.output().find("Esc twice quits"), std::string::npos);
-    EXPECT_NE(d.output().rfind("\x1b[?7h"), std::string::npos);
-}
-
-// A door has no terminal: it is served whatever TERM says, none included.
-TEST(RealPortDoor, ADoorWithoutTermIsServed) {
-    if (access(built("qlmview").c_str(), X_OK) != 0) GTEST_SKIP() << "qlmview not built";
-    Door d({"LANG=C"}, "qlmview");
-    ASSERT_TRUE(d.wait_output("paused")) << "the title is drawn";
-    d.send("xq");
-    const int ws = d.wait_exit();
-    ASSERT_NE(ws, -1);
-    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
-}
-
-TEST(RealPortDoor, ToneIsOneBellAndTheNormalEndIsStatusZero) {
-    if (access(built("qlmview").c_str(), X_OK) != 0) GTEST_SKIP() << "qlmview not built";
-    Door d({"TERM=ansi-bbs", "LANG=C"}, "qlmview");
-    // The title waits for a key; then the first page, where Up (or H) beeps. Each is drawn with
-    // the cursor hidden, and shown again at the frame's end.
-    ASSERT_TRUE(d.wait_output("\x1b[?25h"));
-    d.send("x");
-    ASSERT_TRUE(d.wait_output("\x1b[?25h", d.output().size()));
-    const size_t before = d.output().size();
-    EXPECT_EQ(d.output().find('\a'), std::string::npos);
-    d.send("H");
-    ASSERT_TRUE(d.wait_output("\a", before));
-    // Then q quits through the normal end.
-    d.send("q");
-    const int ws = d.wait_exit();
-    ASSERT_NE(ws, -1);
-    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
-    const std::string after = d.output().substr(before);
-    EXPECT_EQ(std::count(after.begin(), after.end(), '\a'), 1) << "one beep, one bell";
-}

@@ -1,9 +1,12 @@
 // The built generator end to end in a real terminal (tmux at 80x25): the pause sign, the menu
-// The built generator end to end in a real terminal (tmux at 80x25): the pause sign, the menu
 // and its bar, a courier application compared byte for byte, the sign-off and a failed save, with
-// the terminal left as it was found every time; and a hang-up in the middle of the questions,
-// which writes nothing. (A refused settings file is the system suite's.)
+// the terminal left as it was found every time; a hang-up in the middle of the questions,
+// which writes nothing; and the port under it: the start-up command run on the restored
+// terminal, answers from a redirected standard input. (A refused settings file is the system
+// suite's.)
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/application.h"
+#include "support/wait.h"
 #include "term/qlmapp_screen.h"
 #include "term/tmux.h"
 
@@ -131,13 +136,10 @@ TEST(QlmappTerm, CourierApplicationByteForByte) {
     EXPECT_EQ(l[2],
               "Upload this to the HOLLOWMERE (212.555.0100) using handle QLM and password VLT");
 
-    const std::string want =
-        "\x1b[0;37;40m\r\n\r\n---GENERAL---\r\n\r\nHandle: Caf\x82 100%\r\nReal Name: \r\n"
-        "Age: 17\r\nModem: " +
-        m80 +
-        "\r\nVoice #: 555-0100\r\nResidence: Lowfield\r\nAffiliations: none\r\nBoard: -\r\n"
-        "\x1b[0;37m\r\n\r\n---COURIER---\r\n\r\nCall LD: Yes\r\nCan Call Out: %s%d\r\n"
-        "Pays Bill: Never\r\n";
+    // As typed, but in code page 437: the e-acute is 0x82.
+    std::vector<std::string> saved = general;
+    saved[0] = "Caf\x82 100%";
+    const std::string want = courier_application(saved, {"Yes", "%s%d", "Never"});
     EXPECT_EQ(read_file(dir.file("QX-QLM.APP")), want);
 
     ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
@@ -204,6 +206,112 @@ TEST(QlmappTerm, HangUpMidQuestionsWritesNothing) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         left.push_back(e.path().filename().string());
     EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left[0];
+}
+
+// The port under the generator: the start-up command on the restored terminal, answers from
+// a redirected standard input while the keys come from the terminal, and a stop and a window
+// change while a redirected line is awaited.
+const std::vector<std::string> kPortEnv = {"TERM=screen", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+
+// ---------------------------------------------------------------------------------------------
+// The command interpreter: qlmapp runs "mode 80,25" through COMSPEC at its start
+
+TEST(QlmappTerm, CommandRunsOnTheRestoredTerminal) {
+    TempDir dir;
+    // The interpreter records its arguments and the terminal's settings while it runs.
+    const std::string comspec = dir.file("comspec");
+    {
+        std::ofstream f(comspec);
+        f << "#!/bin/sh\nstty -g > '" << dir.file("during") << "'\nprintf '%s|' \"$@\" > '"
+          << dir.file("args") << "'\nexit 0\n";
+    }
+    chmod(comspec.c_str(), 0755);
+    std::vector<std::string> env = kPortEnv;
+    env.push_back("COMSPEC=" + comspec);
+    env.push_back("HOME=" + dir.path());
+    Tmux t(noting_stty(dir, "exec '" + built("qlmapp") + "'"), {80, 25, env, ""});
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir.file("args")); }))
+        << t.screen();
+    EXPECT_EQ(read_text(dir.file("args")), "-c|mode 80,25|")
+        << "the switch character of this system";
+    const std::string before = read_text(dir.file("before"));
+    EXPECT_EQ(read_text(dir.file("during")), before);
+    // Raw again afterwards, and the program goes on drawing.
+    const std::string tty = t.query("#{pane_tty}");
+    EXPECT_TRUE(wait_until([&] { return stty_of(tty) != before; }));
+    EXPECT_TRUE(t.wait_for([&] { return t.query("#{wrap_flag}") == "0"; }));
+    ASSERT_EQ(kill(t.pid(), SIGTERM), 0);
+    ASSERT_TRUE(t.wait_dead());
+    EXPECT_EQ(t.dead_signal(), SIGTERM);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Standard input redirected: keys come from the terminal, lines plainly from the file
+
+TEST(QlmappTerm, LinesFromRedirectedInputKeysFromTheTerminal) {
+    if (access(built("qlmapp").c_str(), X_OK) != 0) GTEST_SKIP() << "qlmapp not built";
+    TempDir dir;
+    {
+        // UTF-8 text, a line with a CR before its line feed, a line longer than an answer.
+        std::ofstream f(dir.file("answers.txt"), std::ios::binary);
+        f << "Caf\xC3\xA9 Owner\nJo Doe\r\n30\nXY\n"
+          << std::string(100, 'k') << "\n555-0100\nTown\nNone\nNone\nyes\nyes\nno\n";
+    }
+    std::vector<std::string> env = kPortEnv;
+    env.push_back("HOME=" + dir.path());
+    Tmux t("cd '" + dir.path() + "' && exec '" + built("qlmapp") + "' < answers.txt",
+           {80, 25, env, ""});
+    ASSERT_TRUE(t.wait_text("paused")) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_text("Courier")) << t.screen();
+    t.keys("Down");
+    t.keys("Enter");
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir.file("XY-QLM.APP")); }))
+        << t.screen();
+    ASSERT_TRUE(t.wait_text("paused")) << t.screen();  // written and closed by now
+    std::ifstream in(dir.file("XY-QLM.APP"), std::ios::binary);
+    const std::string app((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(app.find("Caf\x82 Owner\r\n"), std::string::npos) << app;  // CP437 e-acute
+    EXPECT_NE(app.find(" Jo Doe\r\n"), std::string::npos) << app;        // its CR dropped
+    EXPECT_NE(app.find(" " + std::string(80, 'k') + "\r\n"), std::string::npos) << app;
+    EXPECT_NE(app.find(" no\r\n"), std::string::npos) << app;  // the last line, the last answer
+    ASSERT_EQ(kill(t.pid(), SIGTERM), 0);
+    EXPECT_TRUE(t.wait_dead());
+}
+
+TEST(QlmappTerm, StopAndWindowChangeWhileWaitingForARedirectedLine) {
+    // Lines come from a pipe that has nothing yet: the program waits for one, and a stop from
+    // outside and a window change are still dealt with while it waits.
+    if (access(built("qlmapp").c_str(), X_OK) != 0) GTEST_SKIP() << "qlmapp not built";
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("lines").c_str(), 0600), 0);
+    std::vector<std::string> env = kPortEnv;
+    env.push_back("HOME=" + dir.path());
+    // The pipe is held open for writing too (nothing is written), so qlmapp's reads wait.
+    Tmux t(script(dir, built("qlmapp"), " 3<>lines < lines"), {80, 25, env, ""});
+    ASSERT_TRUE(t.wait_text("paused")) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_text("Courier")) << t.screen();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Handle")) << t.screen();
+    const std::string before = read_text(dir.file("before"));
+    const std::string tty = t.query("#{pane_tty}");
+    const int pid = std::atoi(read_text(dir.file("pid")).c_str());
+    ASSERT_GT(pid, 0);
+
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    ASSERT_TRUE(wait_until([&] { return process_state(pid) == 'T'; }));
+    EXPECT_EQ(stty_of(tty), before);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    EXPECT_TRUE(wait_until([&] { return stty_of(tty) != before; })) << "raw again while waiting";
+    EXPECT_TRUE(t.wait_for([&] { return t.query("#{wrap_flag}") == "0"; }));
+
+    // Wiped and resized: the screen comes back while the line is still awaited.
+    t.tmux("send-keys -R -t qlm:0.0");
+    t.tmux("clear-history -t qlm:0.0");
+    t.tmux("resize-window -t qlm -x 90 -y 30");
+    EXPECT_TRUE(t.wait_text("Handle")) << t.screen();
+    kill(pid, SIGTERM);
 }
 
 }  // namespace

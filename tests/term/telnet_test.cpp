@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "support/application.h"
+#include "support/wait.h"
 #include "term/qlmapp_screen.h"
 #include "term/telnet_caller.h"
 #include "term/tmux.h"
@@ -102,16 +104,9 @@ public:
     pid_t pid() const { return pid_; }
     // The wait status once it has ended; -1 if it still runs after the deadline.
     int wait_end(std::chrono::milliseconds deadline = seconds(10)) {
-        const auto until = std::chrono::steady_clock::now() + deadline;
-        while (std::chrono::steady_clock::now() < until) {
-            int ws = 0;
-            if (waitpid(pid_, &ws, WNOHANG) == pid_) {
-                pid_ = -1;
-                return ws;
-            }
-            usleep(2000);
-        }
-        return -1;
+        const int ws = qlm::test::wait_exit(pid_, deadline);
+        if (ws != -1) pid_ = -1;
+        return ws;
     }
     // What it wrote on standard output and error (read after it has ended).
     std::string out() { return drain(out_); }
@@ -121,13 +116,8 @@ public:
     }
     // Waits until its error stream has said text.
     bool wait_err(const std::string& text, std::chrono::milliseconds deadline = seconds(10)) {
-        const auto until = std::chrono::steady_clock::now() + deadline;
-        while (err().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() >= until) return false;
-            pollfd p{err_, POLLIN, 0};
-            poll(&p, 1, 50);
-        }
-        return true;
+        return qlm::test::read_until(
+            err_, err_seen_, [&] { return err_seen_.find(text) != std::string::npos; }, deadline);
     }
 
 private:
@@ -174,12 +164,7 @@ const std::vector<std::string> kGeneral = {"Quillfox", "Rowan Tessaly", "19",   
                                            "555-0142", "Lowfield",      "none", "-"};
 const std::vector<std::string> kCourier = {"Yes", "Every night", "Never"};
 
-const std::string kCourierFile =
-    "\x1b[0;37;40m\r\n\r\n---GENERAL---\r\n\r\nHandle: Quillfox\r\nReal Name: Rowan Tessaly\r\n"
-    "Age: 19\r\nModem: 33.6k\r\nVoice #: 555-0142\r\nResidence: Lowfield\r\n"
-    "Affiliations: none\r\nBoard: -\r\n"
-    "\x1b[0;37m\r\n\r\n---COURIER---\r\n\r\nCall LD: Yes\r\nCan Call Out: Every night\r\n"
-    "Pays Bill: Never\r\n";
+const std::string kCourierFile = qlm::test::courier_application(kGeneral, kCourier);
 
 // ---------------------------------------------------------------------------------------------
 // --telnet on a connection of its own

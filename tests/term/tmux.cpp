@@ -19,9 +19,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "colour.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -302,12 +302,7 @@ std::string Tmux::query(const std::string& format) {
 }
 
 bool Tmux::wait_for(const std::function<bool()>& cond, std::chrono::milliseconds deadline) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    for (;;) {
-        if (cond()) return true;
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return wait_until(cond, deadline);
 }
 
 bool Tmux::wait_text(const std::string& text, std::chrono::milliseconds deadline) {
@@ -363,6 +358,24 @@ void expect_terminal_restored(Tmux& t, const TempDir& dir) {
     EXPECT_EQ(read_text(dir.file("after")), read_text(dir.file("before"))) << "stty settings";
     EXPECT_EQ(t.query("#{cursor_flag}"), "1") << "cursor shown";
     EXPECT_EQ(t.query("#{wrap_flag}"), "1") << "auto-wrap back on";
+}
+
+std::string stty_of(const std::string& tty) {
+    std::string cmd = "stty -g < '" + tty + "' 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+char process_state(int pid) {
+    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    size_t p = stat.rfind(')');
+    return p == std::string::npos || p + 2 >= stat.size() ? '?' : stat[p + 2];
 }
 
 }  // namespace qlm::test

@@ -26,10 +26,10 @@ private:
     std::string path_;
 };
 
-// A file's bytes, exactly; empty when it cannot be read.
 // Where tool stands on PATH, as the shell would find it; empty when it is not there.
 std::string on_path(const std::string& tool);
 
+// A file's bytes, exactly; empty when it cannot be read.
 std::string read_file(const std::string& path);
 // A file's text without the line ends at its end: a status, `stty -g` output, a pid.
 std::string read_text(const std::string& path);
@@ -114,6 +114,11 @@ std::string noting_stty(const TempDir& dir, const std::string& then);
 // program left can still be read. redirect: more redirections for the program (" < answers").
 std::string script(const TempDir& dir, const std::string& program,
                    const std::string& redirect = "");
+
+// The terminal settings of a tty, as `stty -g` prints them.
+std::string stty_of(const std::string& tty);
+// The state letter of a process (R, S, T, Z, ...), or '?' when it is gone.
+char process_state(int pid);
 
 // Whether the recorded run in dir is over.
 bool finished(const TempDir& dir);

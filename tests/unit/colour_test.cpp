@@ -15,7 +15,7 @@
 namespace qlm {
 namespace {
 
-TEST(Sgr, ReachesEveryAttributeFromEveryOther) {
+TEST(Colour, SgrReachesEveryAttributeFromEveryOther) {
     using R = SgrStyle::ResetColours;
     struct Case {
         const char* what;

@@ -612,23 +612,23 @@ TEST_F(ConsoleTest, LimitsCountFromWhenTheyAreSetAndAttachTakesThemAway) {
 // ---------------------------------------------------------------------------------------------
 // The command interpreter
 
-class ConSystemTest : public ConsoleTest {
-protected:
-    void SetUp() override {
-        ConsoleTest::SetUp();
-        if (const char* c = std::getenv("COMSPEC")) saved_ = c;
+// COMSPEC as the test found it, put back at the end.
+struct SavedComspec {
+    SavedComspec() {
+        if (const char* c = std::getenv("COMSPEC")) saved = c;
     }
-    void TearDown() override {
-        if (saved_) {
-            setenv("COMSPEC", saved_->c_str(), 1);
+    ~SavedComspec() {
+        if (saved) {
+            setenv("COMSPEC", saved->c_str(), 1);
         } else {
             unsetenv("COMSPEC");
         }
     }
-    std::optional<std::string> saved_;
+    std::optional<std::string> saved;
 };
 
-TEST_F(ConSystemTest, RunsThroughComspecOrCarriesOutModeItself) {
+TEST_F(ConsoleTest, SystemRunsThroughComspecOrCarriesOutModeItself) {
+    const SavedComspec comspec;
     const std::string l123 = "echo " + std::string(118, 'x');
     const std::string l124 = l123 + "x";
     struct Case {

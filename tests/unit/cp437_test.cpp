@@ -102,7 +102,7 @@ TEST(Cp437, PrintableAsciiMapsToItself) {
     }
 }
 
-TEST(Utf8Encode, Boundaries) {
+TEST(Cp437, Utf8EncodeBoundaries) {
     struct Row {
         char32_t c;
         std::string bytes;
@@ -135,7 +135,7 @@ TEST(Utf8Encode, Boundaries) {
 }
 
 // A hand-written decoder checks that every glyph's encoding is well-formed and means the glyph.
-TEST(Utf8Encode, EveryGlyphDecodesBack) {
+TEST(Cp437, Utf8EncodeEveryGlyphDecodesBack) {
     for (int b = 0; b < 256; ++b) {
         SCOPED_TRACE(b);
         char32_t c = cp437_to_unicode(static_cast<uint8_t>(b));
@@ -163,7 +163,7 @@ TEST(Utf8Encode, EveryGlyphDecodesBack) {
     }
 }
 
-TEST(Utf8Decode, WellFormedCharactersOnly) {
+TEST(Cp437, Utf8DecodeWellFormedCharactersOnly) {
     struct Case {
         const char* what;
         std::string in;
@@ -202,7 +202,7 @@ TEST(Utf8Decode, WellFormedCharactersOnly) {
 }
 
 // The decoder takes back whatever the encoder writes, for every Unicode scalar value.
-TEST(Utf8Decode, TakesBackEveryEncodedCharacter) {
+TEST(Cp437, Utf8DecodeTakesBackEveryEncodedCharacter) {
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
         if (c == 0xD800) c = 0xE000;  // surrogates are no characters
         char out[4];
@@ -214,7 +214,7 @@ TEST(Utf8Decode, TakesBackEveryEncodedCharacter) {
     }
 }
 
-TEST(Utf8ToCp437, OneQuestionMarkForEachByteThatIsNoCharacter) {
+TEST(Cp437, Utf8ToCp437OneQuestionMarkForEachByteThatIsNoCharacter) {
     struct Case {
         const char* what;
         std::string in;

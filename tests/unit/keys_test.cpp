@@ -81,7 +81,7 @@ void check_rows(const std::vector<KeyRow>& rows, bool utf8) {
     }
 }
 
-TEST(KeyDecoder, OrdinaryKeys) {
+TEST(Keys, OrdinaryKeys) {
     check_rows(
         {
             {"a", "a"},
@@ -108,7 +108,7 @@ TEST(KeyDecoder, OrdinaryKeys) {
         true);
 }
 
-TEST(KeyDecoder, TypedUtf8) {
+TEST(Keys, TypedUtf8) {
     check_rows(
         {
             {"\xc3\xa9", b(0x82)},      // é
@@ -129,7 +129,7 @@ TEST(KeyDecoder, TypedUtf8) {
         true);
 }
 
-TEST(KeyDecoder, InvalidUtf8BecomesOneQuestionMarkPerByte) {
+TEST(Keys, InvalidUtf8BecomesOneQuestionMarkPerByte) {
     check_rows(
         {
             {"\x80", "?"},
@@ -152,7 +152,7 @@ TEST(KeyDecoder, InvalidUtf8BecomesOneQuestionMarkPerByte) {
         true);
 }
 
-TEST(KeyDecoder, Cp437BytesPassThroughWithoutUtf8) {
+TEST(Keys, Cp437BytesPassThroughWithoutUtf8) {
     check_rows(
         {
             {"\x82", b(0x82)},
@@ -165,7 +165,7 @@ TEST(KeyDecoder, Cp437BytesPassThroughWithoutUtf8) {
         false);
 }
 
-TEST(KeyDecoder, CursorAndEditingKeys) {
+TEST(Keys, CursorAndEditingKeys) {
     check_rows(
         {
             // CSI and SS3 (application cursor mode) arrows.
@@ -212,7 +212,7 @@ TEST(KeyDecoder, CursorAndEditingKeys) {
         true);
 }
 
-TEST(KeyDecoder, FunctionKeys) {
+TEST(Keys, FunctionKeys) {
     check_rows(
         {
             {"\x1bOP", ext(59)},    {"\x1bOQ", ext(60)},   {"\x1bOR", ext(61)},
@@ -226,7 +226,7 @@ TEST(KeyDecoder, FunctionKeys) {
         true);
 }
 
-TEST(KeyDecoder, ModifiedKeys) {
+TEST(Keys, ModifiedKeys) {
     check_rows(
         {
             // xterm: the second parameter is 1 + Shift 1 | Alt 2 | Ctrl 4 | Meta 8.
@@ -283,7 +283,7 @@ TEST(KeyDecoder, ModifiedKeys) {
         true);
 }
 
-TEST(KeyDecoder, AltKeysArriveAsEscAndTheKey) {
+TEST(Keys, AltKeysArriveAsEscAndTheKey) {
     check_rows(
         {
             {"\x1bq", ext(16)},
@@ -327,7 +327,7 @@ TEST(KeyDecoder, AltKeysArriveAsEscAndTheKey) {
         true);
 }
 
-TEST(KeyDecoder, NulStartsATwoByteKey) {
+TEST(Keys, NulStartsATwoByteKey) {
     check_rows(
         {
             // NUL and the scan code, as DoorWay sends extended keys.
@@ -347,7 +347,7 @@ TEST(KeyDecoder, NulStartsATwoByteKey) {
         true);
 }
 
-TEST(KeyDecoder, SequencesNoKeySendsAreSwallowed) {
+TEST(Keys, SequencesNoKeySendsAreSwallowed) {
     check_rows(
         {
             {"\x1b[I", ""},  // focus in
@@ -384,7 +384,7 @@ TEST(KeyDecoder, SequencesNoKeySendsAreSwallowed) {
 
 // A cursor position report that is owed is taken as the report, however it arrives and
 // whatever keys come around it; one that is not owed stays what it reads as.
-TEST(KeyDecoder, AnOwedCursorReportIsTakenNotTyped) {
+TEST(Keys, AnOwedCursorReportIsTakenNotTyped) {
     struct Row {
         const char* name;
         std::string in;
@@ -419,7 +419,7 @@ TEST(KeyDecoder, AnOwedCursorReportIsTakenNotTyped) {
     EXPECT_EQ(printable(drain(unasked)), printable(ext(86))) << "Shift+F3, as a terminal sends it";
 }
 
-TEST(KeyDecoder, BrokenSequencesGiveWayToTheNextKey) {
+TEST(Keys, BrokenSequencesGiveWayToTheNextKey) {
     check_rows(
         {
             {"\x1b[1\x03", "\x03"},    // a control byte ends it; the byte is a key
@@ -462,7 +462,7 @@ struct TimedRow {
     std::vector<Event> events;
 };
 
-TEST(KeyDecoder, TimeTellsEscFromASequence) {
+TEST(Keys, TimeTellsEscFromASequence) {
     const TimedRow rows[] = {
         {"lone Esc after the timeout",
          {feed("\x1b", 100, "", 150), tick(149, "", 150), tick(150, "\x1b")}},
@@ -527,7 +527,7 @@ TEST(KeyDecoder, TimeTellsEscFromASequence) {
 
 // ---------------------------------------------------------------- bounds
 
-TEST(KeyDecoder, RunawaySequenceIsDroppedInBoundedMemory) {
+TEST(Keys, RunawaySequenceIsDroppedInBoundedMemory) {
     struct Row {
         const char* name;
         std::string in;
@@ -563,7 +563,7 @@ TEST(KeyDecoder, RunawaySequenceIsDroppedInBoundedMemory) {
 }
 
 // A dropped overlong sequence ends with its final byte, or when the line goes quiet.
-TEST(KeyDecoder, OverlongSequenceEndsWhenTheLineGoesQuiet) {
+TEST(Keys, OverlongSequenceEndsWhenTheLineGoesQuiet) {
     const std::string head = "\x1b[" + std::string(100, '1');
     KeyDecoder d;
     d.feed(head, 0);
@@ -575,7 +575,7 @@ TEST(KeyDecoder, OverlongSequenceEndsWhenTheLineGoesQuiet) {
 
 // Every byte value, alone and after each kind of opening, resolves within the timeout, leaves
 // nothing behind, and gives at most two key bytes per input byte.
-TEST(KeyDecoder, EveryByteAfterEveryOpeningResolves) {
+TEST(Keys, EveryByteAfterEveryOpeningResolves) {
     const std::string openings[] = {"",       "\x1b", "\x1b[", "\x1bO", "\x1b[1;", "\x1b[[",
                                     "\x1b[M", "\0"s,  "\r",    "\xe2",  "\xf0\x9f"};
     for (bool utf8 : {true, false}) {
@@ -598,7 +598,7 @@ TEST(KeyDecoder, EveryByteAfterEveryOpeningResolves) {
     }
 }
 
-TEST(KeyDecoder, ExtendedKeyIsReadInTwoSteps) {
+TEST(Keys, ExtendedKeyIsReadInTwoSteps) {
     KeyDecoder d;
     d.feed("\x1b[B", 0);
     ASSERT_TRUE(d.has_key());
@@ -612,7 +612,7 @@ TEST(KeyDecoder, ExtendedKeyIsReadInTwoSteps) {
 // ---------------------------------------------------------------- key names
 
 // The names keycodes shows, taken from the decoder's own tables.
-TEST(KeyNames, ExtendedKeysByTheirScanCodes) {
+TEST(Keys, NamesExtendedKeysByTheirScanCodes) {
     struct Case {
         int scan;
         const char* name;
@@ -634,7 +634,7 @@ TEST(KeyNames, ExtendedKeysByTheirScanCodes) {
 
 // Whatever extended key a terminal's sequence decodes to, it has a name: keycodes never shows
 // "?" for a key the decoder made from a sequence.
-TEST(KeyNames, EveryExtendedKeyFromASequenceHasOne) {
+TEST(Keys, NamesEveryExtendedKeyFromASequenceHasOne) {
     std::vector<std::string> inputs;
     for (const char* open : {"\x1b", "\x1b[", "\x1bO", "\x1b[1;2", "\x1b[1;3", "\x1b[1;5",
                              "\x1b[1;8", "\x1bO5", "\x1b[["}) {

@@ -282,7 +282,7 @@ TEST(Logo, SamePictureFromAnyRowAfterAnyAttribute) {
 
 // ---------------------------------------------------------------- the encoder
 
-TEST(LogoEncoder, ParseRejectsBrokenSources) {
+TEST(Logo, EncoderParseRejectsBrokenSources) {
     std::string closing_row_of_blocks = "shade #######2211000^\nletter cyan 10\n";
     for (int r = 0; r < 14; ++r) closing_row_of_blocks += "|#|\n";
     closing_row_of_blocks += "|#|\n";  // the closing row takes half blocks only

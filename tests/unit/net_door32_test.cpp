@@ -30,7 +30,7 @@ std::string join(const std::vector<std::string>& lines, const std::string& end) 
     return s;
 }
 
-TEST(Door32, GoodFilesWithEitherLineEnd) {
+TEST(NetDoor32, GoodFilesWithEitherLineEnd) {
     const std::vector<std::pair<const char*, std::string>> rows = {
         {"CR LF", join(kGood, "\r\n")},
         {"LF", join(kGood, "\n")},
@@ -57,7 +57,7 @@ TEST(Door32, GoodFilesWithEitherLineEnd) {
     }
 }
 
-TEST(Door32, AcceptedVariants) {
+TEST(NetDoor32, AcceptedVariants) {
     struct Row {
         const char* name;
         int line;
@@ -88,7 +88,7 @@ TEST(Door32, AcceptedVariants) {
     EXPECT_EQ(parse_door32(join(local, "\n"), fault)->comm, Door32::Comm::Local);
 }
 
-TEST(Door32, AShortFileNamesTheFirstMissingLine) {
+TEST(NetDoor32, AShortFileNamesTheFirstMissingLine) {
     for (size_t have = 0; have < kGood.size(); ++have) {
         SCOPED_TRACE(testing::Message() << have << " lines");
         const std::vector<std::string> lines(kGood.begin(), kGood.begin() + long(have));
@@ -104,7 +104,7 @@ TEST(Door32, AShortFileNamesTheFirstMissingLine) {
     EXPECT_NE(fault.reason.find("serial"), std::string::npos) << fault.reason;
 }
 
-TEST(Door32, EachBadLineIsNamed) {
+TEST(NetDoor32, EachBadLineIsNamed) {
     struct Row {
         const char* name;
         int line;

@@ -20,7 +20,7 @@ struct GoodRow {
     int idle;  // idle_limit_minutes
 };
 
-TEST(Options, GoodCommandLines) {
+TEST(NetOptions, GoodCommandLines) {
     const std::vector<GoodRow> rows = {
         {{}, Action::Run, Mode::Local, "", 0},
         {{"--telnet"}, Action::Run, Mode::Telnet, "", 5},
@@ -59,7 +59,7 @@ TEST(Options, GoodCommandLines) {
 }
 
 // The write limit: as given, else 60 seconds, or the idle limit when that is shorter.
-TEST(Options, WriteLimit) {
+TEST(NetOptions, WriteLimit) {
     const std::vector<std::pair<std::vector<std::string_view>, int>> rows = {
         {{"--telnet"}, 60},
         {{"--telnet", "--idle", "0"}, 60},
@@ -74,7 +74,7 @@ TEST(Options, WriteLimit) {
     }
 }
 
-TEST(Options, FaultsAreNamed) {
+TEST(NetOptions, FaultsAreNamed) {
     const std::vector<std::pair<std::vector<std::string_view>, std::string>> rows = {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"--Telnet"}, "unknown option '--Telnet'"},

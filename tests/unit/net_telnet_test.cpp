@@ -49,7 +49,7 @@ std::string feed(TelnetCodec& t, const std::string& in, std::string* replies = n
     return data;
 }
 
-TEST(Telnet, OpeningOffersEchoSgaBinaryAndAsksForTheTerminalType) {
+TEST(NetTelnet, OpeningOffersEchoSgaBinaryAndAsksForTheTerminalType) {
     TelnetCodec t(TelnetCodec::Start::Offer);
     EXPECT_EQ(printable(t.opening()),
               printable(cmd(kWILL, kEcho) + cmd(kWILL, kSGA) + cmd(kWILL, kBinary) +
@@ -59,7 +59,7 @@ TEST(Telnet, OpeningOffersEchoSgaBinaryAndAsksForTheTerminalType) {
     EXPECT_EQ(t.opening(), "");
 }
 
-TEST(Telnet, InheritedConnectionOffersNothingAndIsSettled) {
+TEST(NetTelnet, InheritedConnectionOffersNothingAndIsSettled) {
     TelnetCodec t(TelnetCodec::Start::Inherited);
     EXPECT_EQ(t.opening(), "");
     EXPECT_TRUE(t.settled());
@@ -78,7 +78,7 @@ struct AnswerRow {
     bool binary_in;
 };
 
-TEST(Telnet, EveryAnswerIsHandledAndNoAnswerIsAnswered) {
+TEST(NetTelnet, EveryAnswerIsHandledAndNoAnswerIsAnswered) {
     const auto offer = TelnetCodec::Start::Offer;
     const auto inherited = TelnetCodec::Start::Inherited;
     const std::string accept_all = cmd(kDO, kEcho) + cmd(kDO, kSGA) + cmd(kDO, kBinary) +
@@ -145,7 +145,7 @@ TEST(Telnet, EveryAnswerIsHandledAndNoAnswerIsAnswered) {
     }
 }
 
-TEST(Telnet, PeerThatOffersFirstIsAcceptedAndAskedForItsType) {
+TEST(NetTelnet, PeerThatOffersFirstIsAcceptedAndAskedForItsType) {
     TelnetCodec t(TelnetCodec::Start::Offer);
     std::string replies;
     feed(t, cmd(kWILL, kTType) + cmd(kDO, kBinary), &replies);
@@ -157,7 +157,7 @@ TEST(Telnet, PeerThatOffersFirstIsAcceptedAndAskedForItsType) {
 
 // Two of our own codecs talking to each other: each refuses what only the other does, and the
 // exchange must fall silent in a few rounds.
-TEST(Telnet, TwoCodecsFallSilent) {
+TEST(NetTelnet, TwoCodecsFallSilent) {
     TelnetCodec a(TelnetCodec::Start::Offer), b(TelnetCodec::Start::Offer);
     std::string to_b = a.opening(), to_a = b.opening();
     int rounds = 0;
@@ -184,7 +184,7 @@ struct TypeRow {
     bool settled;
 };
 
-TEST(Telnet, TerminalTypeAnswers) {
+TEST(NetTelnet, TerminalTypeAnswers) {
     const std::vector<TypeRow> rows = {
         {"a name", ttype_is("XTERM-256COLOR"), "XTERM-256COLOR", true},
         {"lower case kept", ttype_is("syncterm"), "syncterm", true},
@@ -261,7 +261,7 @@ void check_stream(const std::vector<StreamRow>& rows) {
     }
 }
 
-TEST(Telnet, IacSequencesLeaveTheDataAtAnySplit) {
+TEST(NetTelnet, IacSequencesLeaveTheDataAtAnySplit) {
     const std::string iac = "\xff";
     check_stream({
         {"plain data", "hello", "hello", ""},
@@ -291,7 +291,7 @@ TEST(Telnet, IacSequencesLeaveTheDataAtAnySplit) {
     });
 }
 
-TEST(Telnet, EnterAsCrNulOrCrLfIsOneCr) {
+TEST(NetTelnet, EnterAsCrNulOrCrLfIsOneCr) {
     check_stream({
         {"CR NUL", "\r\0"s, "\r", ""},
         {"CR LF", "\r\n", "\r", ""},
@@ -309,7 +309,7 @@ TEST(Telnet, EnterAsCrNulOrCrLfIsOneCr) {
     });
 }
 
-TEST(Telnet, AnEndlessSubnegotiationIsDroppedNotBuffered) {
+TEST(NetTelnet, AnEndlessSubnegotiationIsDroppedNotBuffered) {
     TelnetCodec t(TelnetCodec::Start::Offer);
     t.opening();
     std::string data, replies;
@@ -334,7 +334,7 @@ struct EncodeRow {
     std::string nvt;     // the wire when it refused
 };
 
-TEST(Telnet, OutgoingBytesAreEscaped) {
+TEST(NetTelnet, OutgoingBytesAreEscaped) {
     const std::vector<EncodeRow> rows = {
         {"plain", "abc", "abc", "abc"},
         {"0xFF doubled", "\xff", "\xff\xff", "\xff\xff"},

@@ -339,7 +339,7 @@ TEST(QlmappApply, AnswerStopsAtEightyCharacters) {
 
 // The file's name from the abbreviation, and the confirmation naming it, with the upload
 // settings on row 3, both edge-lit; the pause sign below.
-TEST(QlmappSave, NameAndConfirmation) {
+TEST(QlmappApply, NameAndConfirmation) {
     struct Case {
         const char* name;
         std::string tca;
@@ -419,7 +419,7 @@ TEST(QlmappSave, NameAndConfirmation) {
 // cleared screen, with the system's reason; no confirmation, and nothing left behind. The
 // read-only cases run as a plain user (root may write anywhere): a root test takes another
 // user's identity for them and its own back after.
-TEST(QlmappSave, FailuresEndTheRun) {
+TEST(QlmappApply, FailuresEndTheRun) {
     struct Case {
         const char* name;
         std::string tca;

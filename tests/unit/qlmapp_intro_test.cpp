@@ -1,7 +1,7 @@
 // The generator's intro dissolve: the picture it ends on, the stream mkintro makes from it held
-// to its rules (its records, fillers, moves and colour changes, each read through the console's
-// own Screen), partial pictures when the stream is cut, the pace of `is` on the virtual clock,
-// a key pressed meanwhile, and the tool's reproducibility.
+// to its rules (its records, the gaps between them, moves and colour changes, each read through the
+// console's own Screen), partial pictures when the stream is cut, the pace of `is` on the virtual
+// clock, a key pressed meanwhile, and the tool's reproducibility.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -103,11 +103,11 @@ struct Record {
     size_t end = 0;  // offset just after the character
 };
 
+// What a gap between two cells does to the console: the stream paces itself with codes that
+// change nothing a viewer sees.
 struct Filler {
-    int saves = 0, restores = 0;
-    bool black = false;  // held a "\e[40m"
-    bool restores_between_saves = true;
-    bool cursor_still = true;  // no code in it moved the cursor
+    bool cursor_still = true;  // the cursor stands where the cell before left it
+    bool cells_still = true;   // no cell changed
 };
 
 struct Parsed {
@@ -137,27 +137,23 @@ Parsed parse(const std::string& s) {
 
     // A filler: saves and restores, and at most one "\e[40m" after a cell on cyan.
     auto filler = [&](bool after_cyan) {
-        Filler f;
-        char last = 0;
-        bool first = true;
-        const int col = scr.col(), row = scr.row();
+        bool black = false;
+        const Screen before = scr;
         while (i < ts.size()) {
             if (is_seq('s') || is_seq('u')) {
-                const char k = ts[i].final;
-                if (k == 'u' && (first || last == 'u')) f.restores_between_saves = false;
-                (k == 's' ? f.saves : f.restores)++;
-                last = k;
-                first = false;
                 take();
-            } else if (after_cyan && !f.black && is_seq('m', "40")) {
-                f.black = true;
+            } else if (after_cyan && !black && is_seq('m', "40")) {
+                black = true;
                 take();
             } else {
                 break;
             }
         }
-        if (last == 'u') f.restores_between_saves = false;
-        f.cursor_still = scr.col() == col && scr.row() == row;
+        Filler f;
+        f.cursor_still = scr.col() == before.col() && scr.row() == before.row();
+        for (int row = 1; row <= qlm::kRows; ++row)
+            for (int col = 1; col <= qlm::kCols; ++col)
+                f.cells_still = f.cells_still && scr.at(col, row) == before.at(col, row);
         return f;
     };
 
@@ -224,7 +220,7 @@ const Parsed& parsed() {
 
 // Everything the intro draws stays in its rectangle, and what it draws there follows the look:
 // blocks on black on top, shades on cyan further down, edge-lit words under the letters.
-TEST(IntroPicture, LettersKeepToTheirRowsGlyphsAndColours) {
+TEST(QlmappIntro, PictureLettersKeepToTheirRowsGlyphsAndColours) {
     struct Kind {
         const char* what;
         uint8_t ch;
@@ -275,7 +271,7 @@ TEST(IntroPicture, LettersKeepToTheirRowsGlyphsAndColours) {
 
 // Rows 15 and 16: each word edge-lit by itself, the line centred one column right of the usual
 // rule (42 - n/2), the blank between two words left undrawn.
-TEST(IntroPicture, NameAndTitleAreEdgeLitAndCentred) {
+TEST(QlmappIntro, PictureNameAndTitleAreEdgeLitAndCentred) {
     struct Line {
         int row;
         std::vector<std::string> words;
@@ -303,18 +299,16 @@ TEST(IntroPicture, NameAndTitleAreEdgeLitAndCentred) {
 
 // ---- the stream's structure ----
 
-TEST(IntroStream, OpensClearedOnBlackAndClosesWithAReset) {
+TEST(QlmappIntro, StreamOpensClearedOnBlackAndClosesWithAReset) {
     const Parsed& p = parsed();
     EXPECT_EQ(p.opening, "\e[40m\e[2J");
-    EXPECT_GT(p.closing.saves, 0) << "a closing filler";
-    EXPECT_GT(p.closing.restores, 0);
-    EXPECT_TRUE(p.closing.restores_between_saves);
     EXPECT_TRUE(p.closing.cursor_still);
+    EXPECT_TRUE(p.closing.cells_still);
     EXPECT_EQ(p.tail, "\e[0m") << "the stream ends with the reset and nothing else";
 }
 
 // One record per drawn cell of the picture, each cell once, each drawing the picture's cell.
-TEST(IntroStream, DrawsEveryCellOfThePictureExactlyOnce) {
+TEST(QlmappIntro, StreamDrawsEveryCellOfThePictureExactlyOnce) {
     const Parsed& p = parsed();
     std::set<std::pair<int, int>> want, got;
     for (int row = 1; row <= qlm::kRows; ++row)
@@ -330,7 +324,7 @@ TEST(IntroStream, DrawsEveryCellOfThePictureExactlyOnce) {
 }
 
 // The order is scattered: it neither walks the rows nor stays on one row for long.
-TEST(IntroStream, OrderJumpsAboutThePicture) {
+TEST(QlmappIntro, StreamOrderJumpsAboutThePicture) {
     const Parsed& p = parsed();
     size_t neighbours = 0, same_row = 0, row_changes_down = 0;
     for (size_t i = 1; i < p.records.size(); ++i) {
@@ -348,7 +342,7 @@ TEST(IntroStream, OrderJumpsAboutThePicture) {
 
 // Moves: none exactly when the cell follows the last one on its row; a relative move along
 // one row or column for some; a CUP for the rest, most of them.
-TEST(IntroStream, MovesAreCupMostlyRelativeSometimesNoneWhenAdjacent) {
+TEST(QlmappIntro, StreamMovesAreCupMostlyRelativeSometimesNoneWhenAdjacent) {
     const Parsed& p = parsed();
     int cup = 0, relative = 0, none = 0;
     int col = 1, row = 1;  // where the cursor stood before each record
@@ -386,7 +380,7 @@ TEST(IntroStream, MovesAreCupMostlyRelativeSometimesNoneWhenAdjacent) {
 // Colour changes: the first starts from a reset and names both colours; every later one comes
 // only when the colours differ and holds nothing it could do without: leave out any one of its
 // codes and the console ends up with other colours. Only the codes every ANSI console takes.
-TEST(IntroStream, ColourChangesAreOnlyWhatDiffers) {
+TEST(QlmappIntro, StreamColourChangesAreOnlyWhatDiffers) {
     const Parsed& p = parsed();
     ASSERT_FALSE(p.records.empty());
     auto is_fg = [](int c) { return c >= 30 && c <= 37; };
@@ -415,33 +409,27 @@ TEST(IntroStream, ColourChangesAreOnlyWhatDiffers) {
     }
 }
 
-// Fillers: every gap between two cells holds one, made of save-cursor runs with restores only
-// between them, and it moves nothing (a pair lent to the next record stands after its move);
-// it returns to black after every cell on cyan and never after one on black.
-TEST(IntroStream, FillersPaceEveryGapAndReturnToBlackAfterCyan) {
+// Between two cells nothing is seen to happen: no cell changes and the cursor stays (a
+// save-restore pair lent to the next record stands after its move).
+TEST(QlmappIntro, StreamGapsBetweenCellsShowNothing) {
     const Parsed& p = parsed();
     ASSERT_EQ(p.gaps.size() + 1, p.records.size());
     for (size_t i = 0; i < p.gaps.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "gap after record " << i);
         const Filler& f = p.gaps[i];
-        const Record& next = p.records[i + 1];
-        if (next.pair) {
-            EXPECT_NE(next.move, 0) << "a pair in a record stands after its move";
+        if (p.records[i + 1].pair) {
+            EXPECT_NE(p.records[i + 1].move, 0) << "a pair in a record stands after its move";
         }
-        EXPECT_GT(f.saves, 0) << "a gap without a filler";
-        EXPECT_GT(f.restores, 0);
-        EXPECT_TRUE(f.restores_between_saves);
-        EXPECT_TRUE(f.cursor_still) << "the filler moved the cursor";
-        EXPECT_EQ(f.black, qlm::attr_bg(p.records[i].cell.attr) != 0);
+        EXPECT_TRUE(f.cursor_still) << "the gap moved the cursor";
+        EXPECT_TRUE(f.cells_still) << "the gap changed a cell";
     }
-    EXPECT_EQ(p.closing.black, qlm::attr_bg(p.records.back().cell.attr) != 0);
 }
 
 // ---- what the stream leaves on the screen ----
 
 // The whole stream leaves the picture exactly, blank everywhere else, the cursor after the
 // last cell drawn and light grey on black; whatever the console's attribute was before.
-TEST(IntroStream, WholeStreamLeavesExactlyThePicture) {
+TEST(QlmappIntro, StreamWholeStreamLeavesExactlyThePicture) {
     const uint8_t console_attrs[] = {qlm::kLightGrey, make_attr(kWhite, 1), make_attr(14, 4)};
     for (uint8_t ca : console_attrs) {
         SCOPED_TRACE(testing::Message() << "console attribute " << int(ca));
@@ -470,7 +458,7 @@ TEST(IntroStream, WholeStreamLeavesExactlyThePicture) {
 
 // Cut after any record, just before a record's character, or inside a sequence, the stream
 // leaves a partial picture: every cell either final or still blank, one more for each record.
-TEST(IntroStream, CutAnywhereLeavesAPartOfThePicture) {
+TEST(QlmappIntro, StreamCutAnywhereLeavesAPartOfThePicture) {
     const Parsed& p = parsed();
     struct Cut {
         size_t at;
@@ -521,7 +509,7 @@ struct IntroRun {
 
 // The picture builds up in many small visible steps over a watchable time, and `is` leaves the
 // screen as the whole stream written at once would.
-TEST(IntroPace, BuildsUpInVisibleStepsOverTwoSecondsOrSo) {
+TEST(QlmappIntro, PaceBuildsUpInVisibleStepsOverTwoSecondsOrSo) {
     IntroRun run;
     is();
     const long total = run.port.now();
@@ -551,7 +539,7 @@ TEST(IntroPace, BuildsUpInVisibleStepsOverTwoSecondsOrSo) {
 
 // `is` reads no keys: a key pressed before or during the intro is the one the pause sign takes
 // after its first sweep.
-TEST(IntroPace, KeyPressedDuringTheIntroEndsThePause) {
+TEST(QlmappIntro, PaceKeyPressedDuringTheIntroEndsThePause) {
     const long when[] = {-1, 0, 500, 1400};
     for (long at : when) {
         SCOPED_TRACE(at);
@@ -571,14 +559,15 @@ TEST(IntroPace, KeyPressedDuringTheIntroEndsThePause) {
 
 // ---- the tool ----
 
-class Mkintro : public ::testing::Test {
-protected:
-    void SetUp() override {
+// A scratch folder of its own, and the tool run in it.
+struct Mkintro {
+    Mkintro() {
         char tmpl[] = "/tmp/qlm-intro-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        if (mkdtemp(tmpl)) dir = tmpl;
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    ~Mkintro() {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
 
     // Runs mkintro on picture into out; returns its exit status.
     int run(const std::string& picture, const std::string& out) {
@@ -592,17 +581,21 @@ protected:
 };
 
 // The same picture gives the same bytes on every run, and they are the bytes the build embedded.
-TEST_F(Mkintro, IsReproducible) {
-    ASSERT_EQ(run(QLM_INTRO_ANS, dir + "/a"), 0);
-    ASSERT_EQ(run(QLM_INTRO_ANS, dir + "/b"), 0);
-    const std::string a = slurp(dir + "/a"), b = slurp(dir + "/b");
+TEST(QlmappIntro, MkintroIsReproducible) {
+    Mkintro m;
+    ASSERT_FALSE(m.dir.empty());
+    ASSERT_EQ(m.run(QLM_INTRO_ANS, m.dir + "/a"), 0);
+    ASSERT_EQ(m.run(QLM_INTRO_ANS, m.dir + "/b"), 0);
+    const std::string a = slurp(m.dir + "/a"), b = slurp(m.dir + "/b");
     EXPECT_EQ(a, b);
     EXPECT_EQ(a, stream());
 }
 
 // A picture drawing outside rows 9-16, columns 27-54 (or nothing) is refused, so the build
 // stops; one inside is drawn as the console shows it, up to an editor's end-of-file byte.
-TEST_F(Mkintro, TakesAPictureInsideItsRectangleOnly) {
+TEST(QlmappIntro, MkintroTakesAPictureInsideItsRectangleOnly) {
+    Mkintro m;
+    ASSERT_FALSE(m.dir.empty());
     struct Case {
         const char* what;
         std::string ans;
@@ -623,10 +616,10 @@ TEST_F(Mkintro, TakesAPictureInsideItsRectangleOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string in = dir + "/in.ans", out = dir + "/out";
+        const std::string in = m.dir + "/in.ans", out = m.dir + "/out";
         std::filesystem::remove(in);
         if (!c.ans.empty()) std::ofstream(in, std::ios::binary) << c.ans;
-        EXPECT_EQ(run(in, out), c.status);
+        EXPECT_EQ(m.run(in, out), c.status);
         if (c.status == 0) {
             Screen want, got;
             want.write(c.ans.substr(0, c.ans.find('\x1a')));

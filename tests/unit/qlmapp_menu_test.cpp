@@ -81,7 +81,7 @@ bool in_box(int col, int row) {
     return row >= 2 && row <= 7 && col >= 33 && col <= 49;
 }
 
-TEST(QlmappMenuScreen, BoxCellByCell) {
+TEST(QlmappMenu, ScreenBoxCellByCell) {
     for (const uint8_t console_attr : {qlm::kLightGrey, make_attr(kGrey, kBlue)}) {
         SCOPED_TRACE("console attribute " + std::to_string(console_attr));
         Flow f(console_attr);
@@ -96,7 +96,7 @@ TEST(QlmappMenuScreen, BoxCellByCell) {
 
 // Outside the box the screen is the logo drawn alone from row 7, and the box covers it where
 // they meet; on rows 2 to 7 columns 32 and 50 show what the logo has there.
-TEST(QlmappMenuScreen, LogoFromRowSevenUnderTheBox) {
+TEST(QlmappMenu, ScreenLogoFromRowSevenUnderTheBox) {
     Flow f;
     f.call(pm);
     qlm::Screen logo;
@@ -124,7 +124,7 @@ TEST(QlmappMenuScreen, LogoFromRowSevenUnderTheBox) {
 
 // The cells the logo's own rules fix and the menu screen relies on: the blue block where the
 // cursor waits, and the dotted name line on row 23.
-TEST(QlmappMenuScreen, BlueBlockAndNameLine) {
+TEST(QlmappMenu, ScreenBlueBlockAndNameLine) {
     Flow f;
     f.call(pm);
     const qlm::Screen& s = f.screen();
@@ -142,7 +142,7 @@ TEST(QlmappMenuScreen, BlueBlockAndNameLine) {
 }
 
 // Start-up asks for the 80x25 screen, through COMSPEC when it is set and ignoring the answer.
-TEST(QlmappStartup, AsksForTheScreenAndGoesOn) {
+TEST(QlmappMenu, StartupAsksForTheScreenAndGoesOn) {
     struct Case {
         const char* comspec;  // nullptr: not set
         int status;           // what the interpreter returns
@@ -259,7 +259,7 @@ TEST(QlmappMenu, ArrowAtThePauseMovesTheBarAtOnce) {
 
 // The pause sign: eight frames 50 ms apart, each on row 25 from column 38 with one position
 // lit in white, the cursor back at column 38.
-TEST(QlmappPause, FramesAndTheirTimes) {
+TEST(QlmappMenu, PauseFramesAndTheirTimes) {
     Flow f;
     struct Frame {
         long at;
@@ -297,7 +297,7 @@ TEST(QlmappPause, FramesAndTheirTimes) {
 
 // When the pause ends: a key is seen only after frame 8 of a sweep, a key already waiting
 // still lets one full sweep run, and exactly one key byte is taken.
-TEST(QlmappPause, EndsAfterTheSweepInWhichAKeyCame) {
+TEST(QlmappMenu, PauseEndsAfterTheSweepInWhichAKeyCame) {
     struct Case {
         const char* name;
         long key_at;  // -1: waiting before the pause starts
@@ -329,7 +329,7 @@ TEST(QlmappPause, EndsAfterTheSweepInWhichAKeyCame) {
 }
 
 // Ctrl-C at the pause is seen by the key test after the sweep and ends the run as a break.
-TEST(QlmappPause, CtrlCEndsTheRunAsABreak) {
+TEST(QlmappMenu, PauseCtrlCEndsTheRunAsABreak) {
     Flow f;
     f.port.keys("\x03", 20);
     f.call(ps);
@@ -353,7 +353,7 @@ void expect_edgelit(const qlm::Screen& s, int row, int from, const std::string& 
 
 // "Outa Here": the title on row 24, the credit on row 25, both centred and edge-lit, the leading
 // spaces written in white, the cursor home and status 0.
-TEST(QlmappSignOff, TitleCreditCursorAndStatus) {
+TEST(QlmappMenu, SignOffTitleCreditCursorAndStatus) {
     struct Case {
         const char* name;
         std::string keys;

@@ -19,6 +19,7 @@
 
 #include "console_run.h"
 #include "qlmapp_flow.h"
+#include "support/application.h"
 
 namespace {
 
@@ -31,14 +32,7 @@ const std::string kHidden = std::string(".") + kName + ".saving-";
 // The courier application save() makes from the handle h and every other answer a (the
 // abbreviation, which names the file, is not in it).
 std::string courier_text(const std::string& h, const std::string& a = "") {
-    std::string t = "\x1b[0;37;40m\r\n\r\n---GENERAL---\r\n\r\nHandle: " + h + "\r\n";
-    for (const char* l :
-         {"Real Name", "Age", "Modem", "Voice #", "Residence", "Affiliations", "Board"})
-        t += std::string(l) + ": " + a + "\r\n";
-    t += "\x1b[0;37m\r\n\r\n---COURIER---\r\n\r\n";
-    for (const char* l : {"Call LD", "Can Call Out", "Pays Bill"})
-        t += std::string(l) + ": " + a + "\r\n";
-    return t;
+    return qlm::test::courier_application({h, a, a, "XY", a, a, a, a, a}, {a, a, a});
 }
 
 // Every name in the folder with what it is: "name=text" for a regular file, "name@target" for

@@ -19,7 +19,7 @@ namespace {
 
 using qlm::test::TempDir;
 
-TEST(DoorHandle, OnlyAConnectedStreamSocketWill) {
+TEST(RealPortDoor, HandleOnlyAConnectedStreamSocketWill) {
     const qlm::test::Listener listener;
     const auto [caller, board] = listener.connect_pair();
     ASSERT_GE(board, 0);
@@ -67,7 +67,7 @@ TEST(DoorHandle, OnlyAConnectedStreamSocketWill) {
         close(fd);
 }
 
-TEST(DoorFile, ReadFromDiskWithItsNameInEveryFault) {
+TEST(RealPortDoor, FileReadFromDiskWithItsNameInEveryFault) {
     TempDir dir("door32");
     const std::string good =
         "2\r\n7\r\n38400\r\nHollow Lantern BBS v2\r\n112\r\nRowan Tessaly\r\n"

@@ -22,6 +22,8 @@
 #include "console_run.h"
 #include "encoding.h"
 #include "input.h"
+#include "support/pty_child.h"
+#include "support/wait.h"
 #include "terminal.h"
 #include "terminal_device.h"
 #include "transport.h"
@@ -29,8 +31,11 @@
 namespace {
 
 using qlm::Colour;
+using qlm::test::g_report_fd;
+using qlm::test::Input;
+using qlm::test::PtyChild;
 
-TEST(RealPortChoice, BbsTerminals) {
+TEST(RealPort, ChoiceBbsTerminals) {
     struct Case {
         const char* term;
         bool bbs;
@@ -47,7 +52,7 @@ TEST(RealPortChoice, BbsTerminals) {
     }
 }
 
-TEST(RealPortChoice, LocaleCodeset) {
+TEST(RealPort, ChoiceLocaleCodeset) {
     struct Case {
         const char* codeset;
         const char* locale_name;
@@ -73,7 +78,7 @@ TEST(RealPortChoice, LocaleCodeset) {
     }
 }
 
-TEST(RealPortChoice, Charset) {
+TEST(RealPort, ChoiceCharset) {
     using qlm::Charset;
     struct Case {
         const char* forced;  // QLM_CHARSET
@@ -105,7 +110,7 @@ TEST(RealPortChoice, Charset) {
     }
 }
 
-TEST(RealPortChoice, TheProbesColumnDecides) {
+TEST(RealPort, ChoiceTheProbesColumnDecides) {
     // The probe character is drawn in column 1: UTF-8 leaves the cursor in column 2.
     EXPECT_TRUE(qlm::probe_says_utf8(2));
     for (int col : {0, 1, 3, 4}) {
@@ -114,7 +119,7 @@ TEST(RealPortChoice, TheProbesColumnDecides) {
     }
 }
 
-TEST(RealPortChoice, RenderOptions) {
+TEST(RealPort, ChoiceRenderOptions) {
     struct Case {
         const char* term;
         const char* colorterm;
@@ -163,7 +168,7 @@ std::string set_differs(qlm::Features f, std::string_view want) {
     return wrong;
 }
 
-TEST(RealPortChoice, FeaturesComeFromAnswersThenTerminfoThenTheFamily) {
+TEST(RealPort, ChoiceFeaturesComeFromAnswersThenTerminfoThenTheFamily) {
     using qlm::ProbeAnswers;
     using qlm::TerminfoFacts;
     const TerminfoFacts xterm{true, true, true, false, 256};
@@ -271,7 +276,7 @@ TEST(RealPortChoice, FeaturesComeFromAnswersThenTerminfoThenTheFamily) {
     }
 }
 
-TEST(RealPortChoice, TerminfoIsReadThroughTheLibrary) {
+TEST(RealPort, ChoiceTerminfoIsReadThroughTheLibrary) {
     const qlm::TerminfoFacts xterm = qlm::terminfo_facts("xterm-256color");
     EXPECT_TRUE(xterm.found);
     EXPECT_TRUE(xterm.bce);
@@ -285,7 +290,7 @@ TEST(RealPortChoice, TerminfoIsReadThroughTheLibrary) {
     EXPECT_FALSE(qlm::terminfo_facts("no-such-terminal-here").found);
 }
 
-TEST(RealPortChoice, ATerminalThatCannotDrawIsRefused) {
+TEST(RealPort, ChoiceATerminalThatCannotDrawIsRefused) {
     struct Case {
         const char* term;  // nullptr: unset
         const char* said;  // "" when the program may start
@@ -304,7 +309,7 @@ TEST(RealPortChoice, ATerminalThatCannotDrawIsRefused) {
     }
 }
 
-TEST(RealPortChoice, UnknownSizeIsTheDosScreen) {
+TEST(RealPort, ChoiceUnknownSizeIsTheDosScreen) {
     struct Case {
         int cols, rows, want_cols, want_rows;
     };
@@ -317,7 +322,7 @@ TEST(RealPortChoice, UnknownSizeIsTheDosScreen) {
     }
 }
 
-TEST(RealPortSize, RequestGrowsNeverShrinks) {
+TEST(RealPort, SizeRequestGrowsNeverShrinks) {
     struct Case {
         int cur_cols, cur_rows, cols, rows;
         const char* request;
@@ -342,8 +347,6 @@ TEST(RealPortSize, RequestGrowsNeverShrinks) {
 // (where the keys come from), standard input a pipe the test writes lines into, and the screen
 // going to /dev/null. What the child's program saw comes back on a report pipe.
 
-int g_report_fd = -1;  // the child's end of the report pipe
-
 // The child's program: reads three lines and reports each, or "EOF" for the end of input.
 void report_three_lines() {
     for (int i = 0; i < 3; ++i) {
@@ -354,137 +357,18 @@ void report_three_lines() {
     }
 }
 
-// Where the child's standard input comes from: a pipe the test writes lines into (left in
-// non-blocking mode, as a parent may leave it), or the terminal itself.
-enum class Input { Pipe, NonBlockingPipe, Terminal };
+// The child's input is closed: it reports the end of input (after what came before: all of
+// the report is reported) and ends with status 0.
+void expect_lines_end_and_exit(PtyChild& child, const std::string& reported) {
+    close(child.to_stdin);
+    child.to_stdin = -1;
+    EXPECT_TRUE(child.wait_report(reported)) << child.reported;
+    const int ws = qlm::test::wait_exit(child.pid);
+    if (ws != -1) child.pid = -1;
+    EXPECT_TRUE(ws != -1 && WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
+}
 
-struct PtyChild {
-    pid_t pid = -1;
-    int to_stdin = -1;  // the test's end of the child's standard input
-    int report = -1;    // the test's end of the report pipe
-    int master = -1;
-    std::string reported;
-
-    // ignore_hup: the child starts with SIGHUP ignored, as some BBSes start their doors.
-    // screen: where the child's standard output, the screen, goes.
-    PtyChild(void (*program)(), Input input, bool ignore_hup = false,
-             const char* screen = "/dev/null") {
-        int in[2], rep[2], ready[2];
-        if (pipe(in) != 0 || pipe(rep) != 0 || pipe(ready) != 0) return;
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-        const std::string slave = ptsname(master);
-        pid = fork();
-        if (pid == 0) {
-            setsid();
-            const int tty = open(slave.c_str(), O_RDWR);  // the new session's controlling tty
-            const int null_fd = open("/dev/null", O_RDWR);
-            const int screen_fd = open(screen, O_WRONLY);
-            if (tty < 0 || null_fd < 0 || screen_fd < 0) _exit(120);
-            for (int fd : {in[1], rep[0], ready[0], master}) close(fd);  // the test's ends
-            dup2(input == Input::Terminal ? tty : in[0], 0);
-            dup2(screen_fd, 1);
-            dup2(null_fd, 2);
-            if (input == Input::NonBlockingPipe) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
-            if (ignore_hup) signal(SIGHUP, SIG_IGN);
-            g_report_fd = rep[1];
-            close(ready[1]);  // the test waits for this before writing: the program has started
-            console_run(program);
-        }
-        close(in[0]);
-        close(rep[1]);
-        close(ready[1]);
-        to_stdin = in[1];
-        report = rep[0];
-        // The child closes its copy of ready's write end once it runs; the end of file tells.
-        char b;
-        while (read(ready[0], &b, 1) < 0 && errno == EINTR) {
-        }
-        close(ready[0]);
-    }
-    ~PtyChild() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        for (int fd : {to_stdin, report, master}) {
-            if (fd >= 0) close(fd);
-        }
-    }
-
-    // Waits until the child sleeps (blocked on a read or poll) or has ended.
-    bool wait_until_waiting() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-        while (std::chrono::steady_clock::now() < until) {
-            char stat[512] = {};
-            if (FILE* f = fopen(path.c_str(), "r")) {
-                [[maybe_unused]] size_t n = fread(stat, 1, sizeof stat - 1, f);
-                fclose(f);
-            }
-            const char* p = strrchr(stat, ')');
-            if (p == nullptr || p[1] == '\0' || p[2] == 'S' || p[2] == 'Z') return true;
-            usleep(1000);
-        }
-        return false;
-    }
-
-    // Hangs the terminal up (its last master closed) and waits at most ten seconds for the
-    // child to end; its wait status, or -1 when it did not end (it is killed then).
-    int hang_up() {
-        close(master);
-        master = -1;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        int ws = 0;
-        while (std::chrono::steady_clock::now() < until) {
-            const pid_t r = waitpid(pid, &ws, WNOHANG);
-            if (r == pid) {
-                pid = -1;
-                return ws;
-            }
-            usleep(1000);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-        return -1;
-    }
-
-    // Reads the rest of the report, once the child has ended.
-    void read_report_to_end() {
-        char buf[512];
-        ssize_t n;
-        while ((n = read(report, buf, sizeof buf)) > 0) reported.append(buf, size_t(n));
-    }
-
-    void send(const std::string& bytes) {
-        [[maybe_unused]] ssize_t w = write(to_stdin, bytes.data(), bytes.size());
-    }
-    // Reads the report until it holds want or ten seconds pass; the pty's output is drained
-    // meanwhile, so the child never blocks on it.
-    bool wait_report(const std::string& want) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (reported.find(want) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd fds[2] = {{report, POLLIN, 0}, {master, POLLIN, 0}};
-            if (poll(fds, 2, int(left.count())) <= 0) continue;
-            char buf[512];
-            if (fds[1].revents & POLLIN) {
-                [[maybe_unused]] ssize_t n = read(master, buf, sizeof buf);
-            }
-            if (fds[0].revents & (POLLIN | POLLHUP)) {
-                const ssize_t n = read(report, buf, sizeof buf);
-                if (n <= 0) return reported.find(want) != std::string::npos;
-                reported.append(buf, size_t(n));
-            }
-        }
-        return true;
-    }
-};
-
-TEST(RealPortStreams, RedirectedLinesWaitOnANonBlockingInput) {
+TEST(RealPort, StreamsRedirectedLinesWaitOnANonBlockingInput) {
     // Lines come plainly from standard input while keys come from the terminal. An input in
     // non-blocking mode that has nothing yet is not at its end: the line is waited for.
     signal(SIGPIPE, SIG_IGN);  // a child that gave up early has closed its input
@@ -498,31 +382,19 @@ TEST(RealPortStreams, RedirectedLinesWaitOnANonBlockingInput) {
         EXPECT_TRUE(child.wait_until_waiting()) << child.reported;
         child.send("Town\n");
         EXPECT_TRUE(child.wait_report("[Jo Doe][Town]")) << child.reported;
-        close(child.to_stdin);
-        child.to_stdin = -1;
-        EXPECT_TRUE(child.wait_report("[Jo Doe][Town]EOF")) << child.reported;
-        int ws = 0;
-        ASSERT_EQ(waitpid(child.pid, &ws, 0), child.pid);
-        child.pid = -1;
-        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
+        expect_lines_end_and_exit(child, "[Jo Doe][Town]EOF");
     }
 }
 
 // A screen redirected to a file that takes no more (a full disk) is no hang-up: the program
 // goes on with its lines and keys, and ends as it would have.
-TEST(RealPortStreams, AScreenToAFullFileIsNoHangUp) {
+TEST(RealPort, StreamsAScreenToAFullFileIsNoHangUp) {
     signal(SIGPIPE, SIG_IGN);
     PtyChild child(report_three_lines, Input::Pipe, false, "/dev/full");
     ASSERT_GT(child.pid, 0);
     child.send("Jo Doe\n");
     EXPECT_TRUE(child.wait_report("[Jo Doe]")) << child.reported;
-    close(child.to_stdin);
-    child.to_stdin = -1;
-    EXPECT_TRUE(child.wait_report("[Jo Doe]EOFEOF")) << child.reported;
-    int ws = 0;
-    ASSERT_EQ(waitpid(child.pid, &ws, 0), child.pid);
-    child.pid = -1;
-    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "wait status " << ws;
+    expect_lines_end_and_exit(child, "[Jo Doe]EOFEOF");
 }
 
 // A hang-up is no end of input: the program dies of SIGHUP (even when SIGHUP is ignored, as
@@ -550,7 +422,7 @@ void report_keys() {
     }
 }
 
-TEST(RealPortStreams, AHangUpEndsTheProgramAsSigHupDoes) {
+TEST(RealPort, StreamsAHangUpEndsTheProgramAsSigHupDoes) {
     struct Case {
         const char* name;
         void (*program)();
@@ -676,30 +548,14 @@ struct TransportChild {
     // Everything on fd until its end or ten seconds pass.
     static std::string drain(int fd) {
         std::string got;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
-            pollfd p{fd, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return got;
-            char buf[512];
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) return got;
-            got.append(buf, size_t(n));
-        }
+        qlm::test::read_until(fd, got, [] { return false; });
+        return got;
     }
     // The child's wait status once it has ended, -1 if it is still running after ten seconds.
     int wait_end() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < until) {
-            int ws = 0;
-            if (waitpid(pid, &ws, WNOHANG) == pid) {
-                pid = -1;
-                return ws;
-            }
-            usleep(1000);
-        }
-        return -1;
+        const int ws = qlm::test::wait_exit(pid);
+        if (ws != -1) pid = -1;
+        return ws;
     }
 };
 
@@ -713,7 +569,7 @@ void block_and_keys(int report_fd) {
     }
 }
 
-TEST(RealPortTransport, AnnouncedTypeChoosesTheEncodingAndKeysArriveThroughIt) {
+TEST(RealPort, TransportAnnouncedTypeChoosesTheEncodingAndKeysArriveThroughIt) {
     signal(SIGPIPE, SIG_IGN);
     TransportChild child("ansi-bbs", block_and_keys);
     ASSERT_GT(child.pid, 0);
@@ -733,7 +589,7 @@ TEST(RealPortTransport, AnnouncedTypeChoosesTheEncodingAndKeysArriveThroughIt) {
 // hang-up, which ends the program as SIGHUP does, at the flush before its key read, instead of
 // leaving it to wait for ever, unseen. (Gone before the child starts: closed after, the first
 // frame could still fit in the pipe, and only a later write would fail.)
-TEST(RealPortTransport, AWriteThatCannotBeDeliveredIsAHangUp) {
+TEST(RealPort, TransportAWriteThatCannotBeDeliveredIsAHangUp) {
     signal(SIGPIPE, SIG_IGN);
     TransportChild child("", block_and_keys, true);
     ASSERT_GT(child.pid, 0);
@@ -751,7 +607,7 @@ void run_through_the_interpreter(int report_fd) {
     _exit(0);
 }
 
-TEST(RealPortTransport, TheInterpreterGetsTheSwitchCharacterOfThisSystem) {
+TEST(RealPort, TransportTheInterpreterGetsTheSwitchCharacterOfThisSystem) {
     signal(SIGPIPE, SIG_IGN);
     TransportChild child("", run_through_the_interpreter);
     ASSERT_GT(child.pid, 0);
@@ -794,7 +650,7 @@ std::string keys_of(qlm::KeyInput& in) {
     return out;
 }
 
-TEST(RealPortProbe, TheAnswerDecidesAndKeysTypedMeanwhileAreKept) {
+TEST(RealPort, ProbeTheAnswerDecidesAndKeysTypedMeanwhileAreKept) {
     struct Case {
         const char* name;
         std::string answer;  // what the terminal sends back
@@ -821,7 +677,7 @@ TEST(RealPortProbe, TheAnswerDecidesAndKeysTypedMeanwhileAreKept) {
     }
 }
 
-TEST(RealPortProbe, AnAnswerThatComesTooLateIsNotTyped) {
+TEST(RealPort, ProbeAnAnswerThatComesTooLateIsNotTyped) {
     ProbeRig rig;
     qlm::KeyInput in(rig.t, false);
     EXPECT_EQ(in.ask_cursor_column(qlm::kCharsetProbe, 20), 0);
@@ -892,7 +748,7 @@ struct PortOnPty {
     }
 };
 
-TEST(RealPortProbe, TheWholePortOnATerminalWithoutALocale) {
+TEST(RealPort, ProbeTheWholePortOnATerminalWithoutALocale) {
     struct Case {
         const char* name;
         std::string answer;
@@ -919,7 +775,7 @@ TEST(RealPortProbe, TheWholePortOnATerminalWithoutALocale) {
 // In a UTF-8 locale only the features are asked, not waited for: the answers, taken as the key
 // is read, decide over the entry (xterm-256color's says REP), and the PC's cursor is set for
 // the run and put back at its end.
-TEST(RealPortProbe, TheAnswersDecideTheFeatures) {
+TEST(RealPort, ProbeTheAnswersDecideTheFeatures) {
     struct Case {
         const char* name;
         std::string answer;  // to "X" REP 1, then to a full block

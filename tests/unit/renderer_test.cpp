@@ -41,6 +41,15 @@ Features features_of(const Mode& m) {
     return apply_feature_overrides(f.set(Feature::Rep, m.repeat), m.changes);
 }
 
+// A small frame's bytes may grow this much over what the renderer sends for it today before a
+// test calls it a regression.
+constexpr size_t kByteMargin = 3;
+// The most a small frame may send in mode m: today's bytes (truecolor: the same frame with 24-bit
+// colours, whose parameters are longer) and the margin.
+size_t ceiling(const Mode& m, size_t bytes, size_t truecolor_bytes) {
+    return (m.colour == Colour::Truecolor ? truecolor_bytes : bytes) + kByteMargin;
+}
+
 // A renderer and the terminal it draws on, kept in step frame by frame.
 struct Rig {
     Mode mode;
@@ -199,8 +208,7 @@ TEST(Renderer, UnchangedFrameSendsNothing) {
         Rig rig(m);
         const Screen s = busy_screen();
         rig.frame(s);
-        EXPECT_LE(rig.frame(s), 16u);
-        EXPECT_EQ(rig.last, "");
+        EXPECT_EQ(rig.frame(s), 0u);
         Screen same = s;
         same.write("\e[2;1H\e[0;30;40m\e[12;7H");  // a redraw that changes nothing
         same.gotoxy(12, 7);
@@ -212,17 +220,17 @@ TEST(Renderer, UnchangedFrameSendsNothing) {
 TEST(Renderer, SmallChangesCostFewBytes) {
     struct Step {
         const char* name;
-        const char* write;  // written to the Screen after the first frame
-        size_t max_bytes;
+        const char* write;              // written to the Screen after the first frame
+        size_t bytes, truecolor_bytes;  // what it sends today (see ceiling)
     };
     const Step steps[] = {
-        // typed character echoed at the cursor
-        {"one cell at the cursor", "x", 24},
+        // typed character echoed at the cursor: the glyph alone
+        {"one cell at the cursor", "x", 1, 1},
         // backspace over it: blank, cursor one left
-        {"erase the cell before the cursor", "\b \b", 24},
-        {"the cursor alone moves", "\e[12;40H", 24},
-        {"a word at the cursor", "hello", 28},
-        {"one cell elsewhere, in another colour", "\e[s\e[20;70H\e[1;31mQ\e[u", 64},
+        {"erase the cell before the cursor", "\b \b", 1, 1},
+        {"the cursor alone moves", "\e[12;40H", 8, 8},
+        {"a word at the cursor", "hello", 5, 5},
+        {"one cell elsewhere, in another colour", "\e[s\e[20;70H\e[1;31mQ\e[u", 23, 61},
     };
     for (const Mode& m : kModes) {
         for (const Step& st : steps) {
@@ -233,7 +241,8 @@ TEST(Renderer, SmallChangesCostFewBytes) {
             rig.frame(s);
             s.write(st.write);
             const size_t n = rig.frame(s);
-            EXPECT_LE(n, st.max_bytes) << testing::PrintToString(rig.last);
+            EXPECT_LE(n, ceiling(m, st.bytes, st.truecolor_bytes))
+                << testing::PrintToString(rig.last);
             rig.expect_shows(s);
         }
     }
@@ -250,7 +259,7 @@ TEST(Renderer, OnlyLargerFramesCarryTheMarks) {
         rig.frame(s);
         s.write("\e[12;40Hy\e[H");  // one far cell, the cursor back home
         rig.frame(s);
-        EXPECT_LE(rig.last.size(), 24u) << testing::PrintToString(rig.last);
+        EXPECT_LE(rig.last.size(), ceiling(m, 12, 12)) << testing::PrintToString(rig.last);
         EXPECT_EQ(rig.last.find("\e[?2026"), std::string::npos);
         rig.expect_shows(s);
         s.write("\e[3;5Hsome words\e[20;30Hand more words\e[H");
@@ -325,23 +334,23 @@ TEST(Renderer, ErasesBlanksInTheirBackground) {
     const std::string row5 = "\e[0;37;40m\e[2J\e[5;1H" + text;
     struct Case {
         const char* name;
-        std::string before;  // drawn and sent first
-        std::string after;   // then drawn over it
-        const char* sends;   // what the second frame must use (a regular expression)
-        size_t max_bytes;    // the most the second frame may take
+        std::string before;             // drawn and sent first
+        std::string after;              // then drawn over it
+        const char* sends;              // what the second frame must use (a regular expression)
+        size_t bytes, truecolor_bytes;  // what the second frame sends today (see ceiling)
     };
     const Case cases[] = {
-        {"a line cut short: EL to its end", row5, "\e[5;11H\e[K", "\x1b\\[K", 40},
+        {"a line cut short: EL to its end", row5, "\e[5;11H\e[K", "\x1b\\[K", 8, 8},
         {"a line's start blanked, then a glyph: EL to its start", row5,
-         "\e[5;1H" + std::string(69, ' ') + "Signed", "\x1b\\[1KSigned", 40},
+         "\e[5;1H" + std::string(69, ' ') + "Signed", "\x1b\\[1KSigned", 11, 11},
         // (a terminal with REP may repeat a blank instead, when that costs no more)
         {"a gap inside a line: ECH", row5, "\e[5;10H" + std::string(40, ' ') + "\e[H",
-         "\x1b\\[40X|\x1b\\[39b", 40},
-        {"a row erased in blue", row5, "\e[5;1H\e[0;44m\e[K\e[H", "\x1b\\[K", 56},
+         "\x1b\\[40X|\x1b\\[39b", 13, 13},
+        {"a row erased in blue", row5, "\e[5;1H\e[0;44m\e[K\e[H", "\x1b\\[K", 12, 22},
         {"most of the screen gone: ED",
          "\e[0;37;40m\e[2J\e[2;1H" + text + "\n" + text + "\n" + text + "\n" + text,
-         "\e[2J\e[13;36HQuillmoor\e[H", "\x1b\\[2J", 64},
-        {"a screen cleared in blue: ED in blue", row5, "\e[1;33;44m\e[2J", "\x1b\\[2J", 64},
+         "\e[2J\e[13;36HQuillmoor\e[H", "\x1b\\[2J", 24, 24},
+        {"a screen cleared in blue: ED in blue", row5, "\e[1;33;44m\e[2J", "\x1b\\[2J", 12, 22},
     };
     for (const Mode& m : kModes) {
         if (!features_of(m).has(Feature::Bce)) continue;  // erases in its own colours only
@@ -357,7 +366,8 @@ TEST(Renderer, ErasesBlanksInTheirBackground) {
             rig.expect_shows(s);
             EXPECT_TRUE(std::regex_search(rig.last, std::regex(c.sends)))
                 << testing::PrintToString(rig.last);
-            EXPECT_LE(rig.last.size(), c.max_bytes) << testing::PrintToString(rig.last);
+            EXPECT_LE(rig.last.size(), ceiling(m, c.bytes, c.truecolor_bytes))
+                << testing::PrintToString(rig.last);
             EXPECT_EQ(rig.last.find("     "), std::string::npos) << "blanks written out";
         }
     }

@@ -10,7 +10,7 @@
 namespace qlm::shots {
 namespace {
 
-TEST(PaneToBin, ReadsCellsBack) {
+TEST(ShotsPane, ReadsCellsBack) {
     const std::string blank_rows(24, '\n');
     struct Case {
         const char* what;
@@ -52,7 +52,7 @@ TEST(PaneToBin, ReadsCellsBack) {
     }
 }
 
-TEST(PaneToBin, RefusesWhatIsNotAnEightyByTwentyFiveScreen) {
+TEST(ShotsPane, RefusesWhatIsNotAnEightyByTwentyFiveScreen) {
     const std::string too_tall = std::string(25, '\n') + "x";
     const std::string too_wide = std::string(81, 'x') + "\n";
     for (const std::string& capture : {too_tall, too_wide}) {
