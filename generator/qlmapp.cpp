@@ -9,7 +9,7 @@
 //   is, ps, pm       the intro dissolve, the pause sign, the menu screen
 //   gi, da, ca, wa   the general questions; a distribution site's, a courier's, a writer's
 //   qs, shi, tb      asks one set, asks one question, draws a title badge
-//   save, fail, wall the application file; ending after a failed save; one whole write
+//   save, fail, drop the application file; ending after a failed save; giving one up
 //   bye              the sign-off
 //   ar, AL           the answer record, field by field; the size of one field
 //   tca              the handle's 2-character abbreviation, which names the file
@@ -21,15 +21,13 @@
 #include "qlmapp.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "art.h"
 #include "console.h"
 #include "edgelit.h"
+#include "files.h"
 #include "intro.h"
 #include "settings.h"
 
@@ -266,26 +264,13 @@ void wa() {
     con_exit(1);
 }
 
-// Writes n bytes to fd, riding out short writes and interrupts; 0, or the error.
-static int wall(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return errno;
-        if (w == 0) return EIO;
-        p += w;
-        n -= (size_t)w;
-    }
-    return 0;
-}
-
 #ifdef QLMAPP_SEAMS
 void (*save_held)();  // test build only: called with the new text on disk, before its rename
 #endif
 
 // Gives up a save: the temporary file t removed, then the end as fail() makes it.
 [[noreturn]] static void drop(const char* t, const char* msg, int err) {
-    unlink(t);
+    fs_remove(t);
     con_unlink_on_signal(nullptr);
     fail(msg, err);
 }
@@ -303,8 +288,8 @@ void save() {
     char ob[512];     // file output, line feeds widened to CR LF
     char up[256];     // the upload line, plain
     char lit[1024];   // a line edge-lit
-    struct stat st;
-    int i, k, d, err = 0;
+    fs_file i;
+    int k, err = 0;
     size_t n = 0;
 
     snprintf(s, sizeof s, "%.72s-QLM.APP", tca);
@@ -321,19 +306,16 @@ void save() {
     strncat(blah, blah2, sizeof blah - strlen(blah) - 1);
 
     // The file stays in the current directory: a name with a path in it is refused.
-    if (strchr(s, '/')) fail(open_err, EINVAL);
+    if (!fs_plain_name(s)) fail(open_err, EINVAL);
     // A read-only file at the name is kept, as DOS keeps one; a rename alone would replace it.
-    if (lstat(s, &st) == 0 && S_ISREG(st.st_mode) && faccessat(AT_FDCWD, s, W_OK, AT_EACCESS))
-        fail(open_err, errno);
+    if ((err = fs_replaceable(s))) fail(open_err, err);
     // The hidden file: a name no other process uses (its number in it), and a fresh one when an
     // earlier run of the same number left one behind. It is named for removal before it exists,
     // so no moment is left in which a signal would leave it.
     for (k = 0;; k++) {
-        snprintf(t, sizeof t, ".%s.saving-%d-%d", s, (int)getpid(), k);
+        snprintf(t, sizeof t, ".%s.saving-%d-%d", s, fs_pid(), k);
         con_unlink_on_signal(t);
-        i = open(t, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (i >= 0) break;
-        err = errno;
+        if (!(err = fs_create(t, &i))) break;
         con_unlink_on_signal(nullptr);
         if (err != EEXIST || k == 99) fail(open_err, err);
     }
@@ -341,22 +323,20 @@ void save() {
     for (const char* p = blah; *p && !err; p++) {
         if (*p == '\n') ob[n++] = '\r';
         ob[n++] = *p;
-        if (n >= sizeof ob - 1) err = wall(i, ob, n), n = 0;
+        if (n >= sizeof ob - 1) err = fs_write(i, ob, n), n = 0;
     }
-    if (!err && n) err = wall(i, ob, n);
-    // EINVAL: a file system that has nothing to flush to.
-    if (!err && fsync(i) != 0 && errno != EINVAL) err = errno;
-    if (close(i) != 0 && !err && errno != EINTR) err = errno;
+    if (!err && n) err = fs_write(i, ob, n);
+    const int cerr = fs_close_synced(i);
+    if (!err) err = cerr;
     if (err) drop(t, write_err, err);
 #ifdef QLMAPP_SEAMS
     if (save_held) save_held();
 #endif
-    if (rename(t, s) != 0) drop(t, open_err, errno);
+    if ((err = fs_replace(t, s))) drop(t, open_err, err);
     con_unlink_on_signal(nullptr);
     // The rename is only lasting once the folder is on the disk too. Best effort: the new file
     // is in place whatever this says, and there is no earlier one left to fall back on.
-    d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d >= 0) fsync(d), close(d);
+    fs_sync_folder();
 
     con_printf("\e[1;37mA\e[1;36mp\e[0;36mplication saved as %.72s-QLM.A\e[1;36mP\e[1;37mP", tca);
     con_printf("\n\n");

@@ -14,6 +14,13 @@
 
 #include "cp437.h"
 
+#ifdef _WIN32
+// Windows has no such flags: opening a pipe's name there does not wait for a writer, and a
+// handle is not passed on to a child unless asked.
+#define O_NONBLOCK 0
+#define O_CLOEXEC 0
+#endif
+
 #ifndef QLMAPP_DEFAULT_HQ_NAME
 #error "the build passes QLMAPP_DEFAULT_HQ_NAME and the other default settings"
 #endif
@@ -135,6 +142,12 @@ std::string settings_path(bool* explicit_path) {
         if (explicit_path) *explicit_path = true;
         return env;
     }
+#ifdef _WIN32
+    // Where Windows keeps a user's program settings: the roaming application data folder.
+    const char* appdata = std::getenv("APPDATA");
+    if (appdata && *appdata) return std::string(appdata) + "\\qlm\\qlmapp.conf";
+    return {};
+#endif
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && xdg[0] == '/') return std::string(xdg) + "/qlm/qlmapp.conf";
     const char* home = std::getenv("HOME");

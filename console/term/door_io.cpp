@@ -2,9 +2,18 @@
 #include "door_io.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/socket.h>
+#else
+// Windows has no such flags: a handle is not passed on to a child unless asked, no device
+// becomes a controlling terminal, and opening a pipe's name does not wait for a writer. The
+// socket check is the Windows port's own (win/door_socket.h).
+#define O_CLOEXEC 0
+#define O_NOCTTY 0
+#define O_NONBLOCK 0
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -53,6 +62,7 @@ bool load_door32(const std::string& path, net::Door32& door, std::string& error)
     return true;
 }
 
+#ifndef _WIN32
 bool connected_socket(int fd, std::string& reason) {
     const std::string name = "handle " + std::to_string(fd);
     if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
@@ -79,5 +89,7 @@ bool connected_socket(int fd, std::string& reason) {
     }
     return true;
 }
+
+#endif
 
 }  // namespace qlm

@@ -1,0 +1,254 @@
+// The Windows programs end to end under wine, in an 80x25 tmux pane (wine's console speaks to
+// the pane, so this is the classic console API path): the generator's intro to the pause sign,
+// its menu cell for cell against the scripted port's, the bar, a courier application byte for
+// byte, the refused names, a break in the middle of the questions, the sign-off with the pane
+// left as it was found; the viewer's pages and quit screen.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cp437.h"
+#include "qlmview.h"
+#include "term/qlmapp_screen.h"
+#include "term/tmux.h"
+#include "unit/qlmapp_flow.h"
+
+namespace {
+
+using namespace qlm::test;
+using namespace std::chrono_literals;
+
+// Wine starts slowly on a loaded machine: every wait has this much room.
+constexpr auto kStart = 60s;
+constexpr auto kStep = 20s;
+
+// A recorded run (see script) of a Windows program under wine, from dir.
+std::string wine_script(const TempDir& dir, const std::string& exe) {
+    const std::string wrapper = dir.file("run-" + exe);
+    std::ofstream(wrapper) << "#!/bin/sh\nexec '" << QLM_WINE_RUN << "' '" << QLM_WIN_DIR << "/"
+                           << exe << ".exe' \"$@\"\n";
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    // Wine's console passes a typed Ctrl+C on to the pane's whole process group as SIGINT as
+    // well as to the program; the recording shell outlives it (the program gets the default).
+    return "trap : INT; " + script(dir, wrapper);
+}
+
+Tmux::Options wine_options(const TempDir& dir, const std::string& config = "") {
+    Tmux::Options o{80, 25, run_env(dir, config), dir.path()};
+    return o;
+}
+
+// The pane's cell as it looks, the console's own colours (wine draws light grey on black in
+// the terminal's defaults) taken as the PC's.
+Shown seen(Shown c) {
+    if (c.fg < 0) c.fg = 7;
+    if (c.bg < 0) c.bg = 0;
+    return look(c);
+}
+
+// A scripted cell as it looks.
+Shown seen(const qlm::Cell& c) {
+    return look(Shown{qlm::cp437_to_unicode(c.ch), qlm::attr_fg(c.attr), qlm::attr_bg(c.attr)});
+}
+
+// Every cell of the pane against the scripted Screen; the first few that differ.
+std::string differences(Tmux& t, const qlm::Screen& want) {
+    const auto cells = t.cells();
+    std::string out;
+    int n = 0;
+    for (int r = 1; r <= qlm::kRows && r <= int(cells.size()); ++r) {
+        for (int c = 1; c <= qlm::kCols; ++c) {
+            const Shown got = seen(cells[r - 1][c - 1]), exp = seen(want.at(c, r));
+            if (got == exp || n++ > 8) continue;
+            out += "(" + std::to_string(c) + "," + std::to_string(r) + "): U+" +
+                   std::to_string(unsigned(got.ch)) + " " + std::to_string(got.fg) + "/" +
+                   std::to_string(got.bg) + ", want U+" + std::to_string(unsigned(exp.ch)) + " " +
+                   std::to_string(exp.fg) + "/" + std::to_string(exp.bg) + "\n";
+        }
+    }
+    return out;
+}
+
+// The viewer's footer as the pane shows it (capture-pane drops trailing blanks).
+std::string footer(int page) {
+    return " Page " + std::to_string(page) + "  " + std::string(43, ' ') +
+           "\u2193, \u2191 Change Page - Q Quits";
+}
+
+// The pane's terminal settings after the run are those before it.
+void expect_settings_restored(const TempDir& dir) {
+    EXPECT_EQ(read_text(dir.file("after")), read_text(dir.file("before"))) << "stty settings";
+}
+
+// The generator's menu, as the scripted port has it once the pause sign has taken its key.
+qlm::Screen scripted_menu() {
+    qlmtest::Flow f;
+    f.port.keys(" ");
+    f.run();  // the menu then waits for a key that never comes, and the flow ends
+    return f.screen();
+}
+
+TEST(Windows, GeneratorMenuBarAndSignOff) {
+    TempDir dir;
+    Tmux t(wine_script(dir, "qlmapp"), wine_options(dir));
+    ASSERT_TRUE(t.wait_for([&] { return pausing(t); }, kStart)) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Dist Site"; }, kStep)) << t.screen(true);
+    const qlm::Screen menu = scripted_menu();
+    std::string diff;
+    // The last rows may still be on their way when the bar shows.
+    EXPECT_TRUE(t.wait_for([&] { return (diff = differences(t, menu)).empty(); }, kStep)) << diff;
+
+    struct Step {
+        const char* keys;
+        const char* label;
+    };
+    const Step steps[] = {{"Down", "Courier"}, {"Up", "Dist Site"}, {"Up", "Outa Here"}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.keys);
+        t.keys(s.keys);
+        ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == s.label; }, kStep)) << t.screen(true);
+    }
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for([&] { return finished(dir); }, kStep)) << t.screen();
+    EXPECT_EQ(read_text(dir.file("status")), "0");
+    expect_settings_restored(dir);
+    const std::vector<std::string> l = t.lines();
+    ASSERT_GE(l.size(), 25u);
+    EXPECT_EQ(l[23], std::string(26, ' ') + "QLM Application Generator 1.0");
+}
+
+// Types the general questions' answers, the abbreviation fourth, and waits for the courier's.
+void answer_general(Tmux& t, const std::string& abbreviation) {
+    ASSERT_TRUE(t.wait_text("General Information", kStep)) << t.screen();
+    const std::vector<std::string> general = {
+        "Caf\u00e9 100%", "", "17", abbreviation, "28800", "555-0100", "Lowfield", "none", "-"};
+    for (size_t i = 0; i < general.size(); ++i) {
+        if (!general[i].empty()) t.type(general[i]);
+        t.keys("Enter");
+    }
+    ASSERT_TRUE(t.wait_text("Courier Information", kStep)) << t.screen();
+}
+
+// To the courier's questions: the pause sign's key, Down, Enter.
+void to_courier(Tmux& t) {
+    ASSERT_TRUE(t.wait_for([&] { return pausing(t); }, kStart)) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Dist Site"; }, kStep)) << t.screen(true);
+    t.keys("Down");
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Courier"; }, kStep)) << t.screen(true);
+    t.keys("Enter");
+}
+
+TEST(Windows, CourierApplicationByteForByte) {
+    TempDir dir;
+    {
+        std::ofstream conf(dir.file("app.conf"));
+        conf << "# the board for this test\r\nhq_name = HOLLOWMERE\r\nhq_phone = 212.555.0100\r\n";
+    }
+    Tmux t(wine_script(dir, "qlmapp"), wine_options(dir, dir.file("app.conf")));
+    to_courier(t);
+    answer_general(t, "QX");
+    for (const char* a : {"Yes", "%s%d", "Never"}) {
+        t.type(a);
+        t.keys("Enter");
+    }
+    ASSERT_TRUE(t.wait_text("Application saved as QX-QLM.APP", kStep)) << t.screen();
+    EXPECT_EQ(t.lines()[2],
+              "Upload this to the HOLLOWMERE (212.555.0100) using handle QLM and password VLT");
+    const std::string want =
+        "\x1b[0;37;40m\r\n\r\n---GENERAL---\r\n\r\nHandle: Caf\x82 100%\r\nReal Name: \r\n"
+        "Age: 17\r\nModem: 28800\r\nVoice #: 555-0100\r\nResidence: Lowfield\r\n"
+        "Affiliations: none\r\nBoard: -\r\n"
+        "\x1b[0;37m\r\n\r\n---COURIER---\r\n\r\nCall LD: Yes\r\nCan Call Out: %s%d\r\n"
+        "Pays Bill: Never\r\n";
+    EXPECT_EQ(read_file(dir.file("QX-QLM.APP")), want);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".QX")) << "left " << e.path();
+
+    ASSERT_TRUE(t.wait_for([&] { return pausing(t); }, kStep)) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Courier"; }, kStep)) << t.screen(true);
+    t.keys("Up");
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Dist Site"; }, kStep)) << t.screen(true);
+    t.keys("Up");
+    ASSERT_TRUE(t.wait_for([&] { return lit_label(t) == "Outa Here"; }, kStep)) << t.screen(true);
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for([&] { return finished(dir); }, kStep)) << t.screen();
+    EXPECT_EQ(read_text(dir.file("status")), "0");
+    expect_settings_restored(dir);
+}
+
+// An abbreviation that would name a file elsewhere, or a stream of another file, is refused as
+// an open failure: the message, status 1, nothing written.
+TEST(Windows, NamesThatLeadElsewhereAreRefused) {
+    for (const char* abbreviation : {"a\\b", "a/b", "a:b"}) {
+        SCOPED_TRACE(abbreviation);
+        TempDir dir;
+        Tmux t(wine_script(dir, "qlmapp"), wine_options(dir));
+        to_courier(t);
+        answer_general(t, abbreviation);
+        for (int i = 0; i < 3; ++i) t.keys("Enter");
+        ASSERT_TRUE(t.wait_for([&] { return finished(dir); }, kStep)) << t.screen();
+        EXPECT_EQ(read_text(dir.file("status")), "1");
+        EXPECT_EQ(t.lines()[0],
+                  "Error opening file. Abnormal program termination.: Invalid argument");
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename().string().find("QLM") != std::string::npos)
+                left.push_back(e.path().filename().string());
+        EXPECT_TRUE(left.empty()) << left[0];
+        expect_settings_restored(dir);
+    }
+}
+
+// Ctrl+C in the middle of the questions is a break: the program ends, no file is written, the
+// pane is as it was.
+TEST(Windows, BreakMidQuestionsWritesNothing) {
+    TempDir dir;
+    Tmux t(wine_script(dir, "qlmapp"), wine_options(dir));
+    to_courier(t);
+    ASSERT_TRUE(t.wait_text("General Information", kStep)) << t.screen();
+    t.type("Someone");
+    t.keys("Enter");
+    t.type("QZ");
+    ASSERT_TRUE(t.wait_text("Someone", kStep)) << t.screen();
+    t.keys("C-c");
+    ASSERT_TRUE(t.wait_for([&] { return finished(dir); }, kStep)) << t.screen();
+    // The exit code of a program Ctrl+C ended, 0xC000013A, of which wine gives the shell the
+    // low byte.
+    EXPECT_EQ(read_text(dir.file("status")), "58");
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find("QLM"), std::string::npos) << e.path();
+    expect_settings_restored(dir);
+}
+
+// The viewer: its title, page 1, page 2, back, and the quit screen, ending with status 0.
+TEST(Windows, ViewerPagesAndQuits) {
+    TempDir dir;
+    Tmux t(wine_script(dir, "qlmview"), wine_options(dir));
+    ASSERT_TRUE(t.wait_for([&] { return pausing(t); }, kStart)) << t.screen();
+    EXPECT_TRUE(t.wait_text("Doc. Viewer", kStep)) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_text(footer(1), kStep)) << t.screen();
+    t.keys("Down");
+    ASSERT_TRUE(t.wait_text(footer(2), kStep)) << t.screen();
+    t.keys("Up");
+    ASSERT_TRUE(t.wait_text(footer(1), kStep)) << t.screen();
+    t.keys("q");
+    ASSERT_TRUE(t.wait_for([&] { return finished(dir); }, kStep)) << t.screen();
+    EXPECT_EQ(read_text(dir.file("status")), "0");
+    expect_settings_restored(dir);
+    const std::vector<std::string> l = t.lines();
+    ASSERT_GE(l.size(), 22u);
+    EXPECT_NE(l[19].find("Q\u00b7u\u00b7i\u00b7l\u00b7l\u00b7m\u00b7o\u00b7o\u00b7r"),
+              std::string::npos)
+        << l[19];
+    EXPECT_EQ(t.screen().find("Page"), std::string::npos) << "no page is left standing";
+}
+
+}  // namespace
