@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: all build run view test bench fuzz format clean web web-serve
+.PHONY: all build run view test bench fuzz format clean web web-serve windows windows-zip
 
 all: build
 
@@ -26,11 +26,13 @@ run: build
 view: build
 	./build/qlmview
 
-# The whole suite in the default build, then again under the sanitizers.
+# The whole suite in the default build, then again under the sanitizers, then the Windows
+# build's unit tests under wine (the default build has run its programs end to end already).
 test:
 	./tools/setup-deps test
 	cmake --workflow --preset default
 	cmake --workflow --preset sanitize
+	cmake --workflow --preset windows
 
 bench: build
 	./tests/bench/run build
@@ -51,6 +53,18 @@ web-serve: web
 web-screenshot: web
 	node tests/shots/web_shot.mjs build-web/site docs/web-qlmapp.png
 
+# Both programs for 64-bit Windows (mingw-w64, preset windows): build-win/qlmapp.exe and
+# build-win/qlmview.exe, static (no DLLs to ship); windows-zip packs them with the README and
+# the licence into build-win/qlm-VERSION-windows-x64.zip.
+windows:
+	./tools/setup-deps windows
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS) --target qlmapp qlmview
+
+windows-zip: windows
+	cmake --build --preset windows --target zip
+	@ls build-win/qlm-*-windows-x64.zip
+
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
@@ -60,7 +74,7 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-sanitize build-fuzz build-web
+	rm -rf build build-sanitize build-fuzz build-web build-win
 
 PREFIX ?= /usr/local
 
