@@ -4,8 +4,10 @@
 // byte, the refused names, a break in the middle of the questions, the sign-off with the pane
 // left as it was found; the viewer's pages and quit screen.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -249,6 +251,37 @@ TEST(Windows, ViewerPagesAndQuits) {
               std::string::npos)
         << l[19];
     EXPECT_EQ(t.screen().find("Page"), std::string::npos) << "no page is left standing";
+}
+
+// A stdio door: standard input and output are the caller's connection (here a file of key
+// bytes, with the arrows as SyncTERM's NUL and scan code, and a file for the screen). The byte
+// path serves it: raw code page 437 with ANSI.SYS colours out, the key decoder in; the courier
+// application is saved byte for byte and "Outa Here" ends with status 0.
+TEST(Windows, StdioDoorAppliesThroughTheBytePath) {
+    TempDir dir;
+    std::string keys = " " + std::string("\0P", 2) + "\r";
+    for (const char* a : {"Door Caller", "", "17", "QD", "28800", "555-0100", "Lowfield", "none",
+                          "-", "Yes", "Often", "Never"})
+        keys += std::string(a) + "\r";
+    keys += " " + std::string("\0H\0H", 4) + "\r";
+    std::ofstream(dir.file("keys"), std::ios::binary) << keys;
+    const std::string cmd = "cd '" + dir.path() + "' && '" + QLM_WINE_RUN + "' '" + QLM_WIN_DIR +
+                            "/qlmapp.exe' < keys > screen 2> stderr";
+    const int st = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(st)) << st;
+    EXPECT_EQ(WEXITSTATUS(st), 0) << read_file(dir.file("stderr"));
+    const std::string want =
+        "\x1b[0;37;40m\r\n\r\n---GENERAL---\r\n\r\nHandle: Door Caller\r\nReal Name: \r\n"
+        "Age: 17\r\nModem: 28800\r\nVoice #: 555-0100\r\nResidence: Lowfield\r\n"
+        "Affiliations: none\r\nBoard: -\r\n"
+        "\x1b[0;37m\r\n\r\n---COURIER---\r\n\r\nCall LD: Yes\r\nCan Call Out: Often\r\n"
+        "Pays Bill: Never\r\n";
+    EXPECT_EQ(read_file(dir.file("QD-QLM.APP")), want);
+    const std::string screen = read_file(dir.file("screen"));
+    EXPECT_NE(screen.find("plication saved as QD-QLM.A"), std::string::npos);
+    EXPECT_NE(screen.find('\xdb'), std::string::npos) << "the full block as its CP437 byte";
+    EXPECT_EQ(screen.find("\xe2\x96"), std::string::npos) << "no UTF-8 glyphs";
+    EXPECT_NE(screen.find("\x1b[1;"), std::string::npos) << "ANSI.SYS brightness";
 }
 
 }  // namespace
