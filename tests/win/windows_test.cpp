@@ -4,18 +4,23 @@
 // byte, the refused names, a break in the middle of the questions, the sign-off with the pane
 // left as it was found; the viewer's pages and quit screen.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cp437.h"
 #include "qlmview.h"
 #include "term/qlmapp_screen.h"
+#include "term/telnet_caller.h"
 #include "term/tmux.h"
 #include "unit/qlmapp_flow.h"
 
@@ -282,6 +287,88 @@ TEST(Windows, StdioDoorAppliesThroughTheBytePath) {
     EXPECT_NE(screen.find('\xdb'), std::string::npos) << "the full block as its CP437 byte";
     EXPECT_EQ(screen.find("\xe2\x96"), std::string::npos) << "no UTF-8 glyphs";
     EXPECT_NE(screen.find("\x1b[1;"), std::string::npos) << "ANSI.SYS brightness";
+}
+
+// A run of door_launch (a board's side of a door) or of a program, in dir under wine; its exit
+// status, its error stream in "stderr".
+int run_in(const TempDir& dir, const std::string& args) {
+    const std::string cmd = "cd '" + dir.path() + "' && '" + QLM_WINE_RUN + "' " + args +
+                            " < /dev/null > screen 2> stderr";
+    const int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string exe(const std::string& name) {
+    return "'" + std::string(QLM_WIN_DIR) + "/" + name + ".exe'";
+}
+
+// A drop file whose handle is no connection is refused before anything is sent, with the
+// file's line 2 and the reason, status 2: a handle that is not open, and an inherited file
+// handle that is not a socket.
+TEST(Windows, DoorHandlesThatAreNoConnectionAreRefused) {
+    {
+        TempDir dir;
+        std::ofstream(dir.file("door32.sys"), std::ios::binary)
+            << "2\r\n99999\r\n38400\r\nHollow Lantern BBS v2\r\n112\r\nRowan Tessaly\r\n"
+               "Quillfox\r\n30\r\n41\r\n1\r\n3\r\n";
+        EXPECT_EQ(run_in(dir, exe("qlmapp") + " --door32 door32.sys"), 2);
+        EXPECT_EQ(read_text(dir.file("stderr")), "qlmapp: door32.sys:2: handle 99999 is not open");
+        EXPECT_EQ(read_file(dir.file("screen")), "");
+    }
+    {
+        TempDir dir;
+        EXPECT_EQ(run_in(dir, exe("tests/door_launch") + " file door32.sys " + exe("qlmview")), 2);
+        const std::string said = read_text(dir.file("stderr"));
+        EXPECT_TRUE(said.starts_with("qlmview: door32.sys:2: handle ")) << said;
+        EXPECT_TRUE(said.ends_with(" is not a socket")) << said;
+    }
+}
+
+// The door over a real TCP connection on 127.0.0.1: the board (door_launch) connects, hands the
+// socket down as an inherited handle and names it in the drop file; the generator draws its
+// pause sign and menu on it and signs off when "Outa Here" is chosen.
+TEST(Windows, DoorOverAnInheritedSocket) {
+    TempDir dir;
+    const Listener listener;
+    ASSERT_GT(listener.port(), 0);
+    int status = -1;
+    std::thread board([&] {
+        status = run_in(dir, exe("tests/door_launch") + " " + std::to_string(listener.port()) +
+                                 " door32.sys " + exe("qlmapp"));
+    });
+    pollfd p{listener.fd(), POLLIN, 0};
+    const int caller = poll(&p, 1, 60000) == 1 ? accept(listener.fd(), nullptr, nullptr) : -1;
+    std::string got;
+    auto until = [&](const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + kStep;
+        while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            pollfd q{caller, POLLIN, 0};
+            if (poll(&q, 1, 200) != 1) continue;
+            char buf[4096];
+            const ssize_t n = read(caller, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, size_t(n));
+        }
+        return got.find(text) != std::string::npos;
+    };
+    const bool paused = caller >= 0 && until("paused");
+    if (!paused) {
+        if (caller >= 0) close(caller);
+        board.join();
+        const std::string said = read_text(dir.file("stderr"));
+        // Wine (8.0) gives the child the handle but not the socket behind it.
+        if (status == 2 && said.ends_with(" is not a socket"))
+            GTEST_SKIP() << "wine cannot carry an inherited socket handle: " << said;
+        FAIL() << "status " << status << ": " << said;
+    }
+    ASSERT_EQ(write(caller, " ", 1), 1);
+    EXPECT_TRUE(until("Outa Here"));
+    ASSERT_EQ(write(caller, "\x1b[A", 3), 3);
+    usleep(200 * 1000);  // Esc [ A as one key, not Esc and two letters
+    ASSERT_EQ(write(caller, "\r", 1), 1);
+    board.join();
+    close(caller);
+    EXPECT_EQ(status, 0) << read_text(dir.file("stderr"));
 }
 
 }  // namespace
