@@ -34,9 +34,10 @@ test:
 	cmake --workflow --preset sanitize
 	cmake --workflow --preset windows
 
-bench: build
+bench: build windows
 	./tests/bench/run build
 	node tests/bench/web_bench.mjs build-web/site build
+	./tests/bench/windows_bench build build-win
 
 # Both programs as a static web page in build-web/site (emscripten, preset web); web-serve
 # serves it on http://127.0.0.1:8080/ (any static server will do).
