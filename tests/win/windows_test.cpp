@@ -258,23 +258,50 @@ TEST(Windows, ViewerPagesAndQuits) {
     EXPECT_EQ(t.screen().find("Page"), std::string::npos) << "no page is left standing";
 }
 
+// Keys for a stdio door's run: the pause sign's key, Down, Enter, the general answers with
+// the abbreviation fourth, the courier's, the pause sign's key, Up, Up, Enter ("Outa Here").
+std::string courier_keys(const std::string& abbreviation) {
+    std::string keys = " " + std::string("\0P", 2) + "\r";
+    for (const std::string a : {"Door Caller", "", "17", abbreviation.c_str(), "28800", "555-0100",
+                                "Lowfield", "none", "-", "Yes", "Often", "Never"})
+        keys += a + "\r";
+    return keys + " " + std::string("\0H\0H", 4) + "\r";
+}
+
+// Runs the generator as a stdio door in dir with keys as its input; its exit status.
+int door_run(const TempDir& dir, const std::string& keys) {
+    std::ofstream(dir.file("keys"), std::ios::binary) << keys;
+    const std::string cmd = "cd '" + dir.path() + "' && '" + QLM_WINE_RUN + "' '" + QLM_WIN_DIR +
+                            "/qlmapp.exe' < keys > screen 2> stderr";
+    const int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Names as Windows has them: a code page 437 letter is named as itself (the byte path takes
+// the caller's bytes as code page 437), and a character no Windows name may hold is an open
+// failure.
+TEST(Windows, NamesAsWindowsHasThem) {
+    {
+        TempDir dir;
+        EXPECT_EQ(door_run(dir, courier_keys("Q\x82")), 0);
+        EXPECT_TRUE(std::filesystem::exists(dir.file("Q\u00e9-QLM.APP")));
+    }
+    for (const char* bad : {"a*", "a?", "a|", "a<"}) {
+        SCOPED_TRACE(bad);
+        TempDir dir;
+        EXPECT_EQ(door_run(dir, courier_keys(bad)), 1);
+        EXPECT_NE(read_file(dir.file("screen")).find("Abnormal program termination.: Invalid"),
+                  std::string::npos);
+    }
+}
+
 // A stdio door: standard input and output are the caller's connection (here a file of key
 // bytes, with the arrows as SyncTERM's NUL and scan code, and a file for the screen). The byte
 // path serves it: raw code page 437 with ANSI.SYS colours out, the key decoder in; the courier
 // application is saved byte for byte and "Outa Here" ends with status 0.
 TEST(Windows, StdioDoorAppliesThroughTheBytePath) {
     TempDir dir;
-    std::string keys = " " + std::string("\0P", 2) + "\r";
-    for (const char* a : {"Door Caller", "", "17", "QD", "28800", "555-0100", "Lowfield", "none",
-                          "-", "Yes", "Often", "Never"})
-        keys += std::string(a) + "\r";
-    keys += " " + std::string("\0H\0H", 4) + "\r";
-    std::ofstream(dir.file("keys"), std::ios::binary) << keys;
-    const std::string cmd = "cd '" + dir.path() + "' && '" + QLM_WINE_RUN + "' '" + QLM_WIN_DIR +
-                            "/qlmapp.exe' < keys > screen 2> stderr";
-    const int st = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(st)) << st;
-    EXPECT_EQ(WEXITSTATUS(st), 0) << read_file(dir.file("stderr"));
+    EXPECT_EQ(door_run(dir, courier_keys("QD")), 0) << read_file(dir.file("stderr"));
     const std::string want =
         "\x1b[0;37;40m\r\n\r\n---GENERAL---\r\n\r\nHandle: Door Caller\r\nReal Name: \r\n"
         "Age: 17\r\nModem: 28800\r\nVoice #: 555-0100\r\nResidence: Lowfield\r\n"
