@@ -37,10 +37,12 @@ void put_back() {
     SetConsoleCursorInfo(found.out, &found.cursor);
     SetConsoleTextAttribute(found.out, found.buffer.wAttributes);
     if (found.sized) {
-        // The buffer as it was (its scrollback back), then its window; the last screen stays
-        // at the buffer's top.
+        // The buffer as it was (its scrollback back), and a window of the size it was, over
+        // the buffer's top, where the last screen stands.
+        const SMALL_RECT& w = found.buffer.srWindow;
         SetConsoleScreenBufferSize(found.out, found.buffer.dwSize);
-        SetConsoleWindowInfo(found.out, TRUE, &found.buffer.srWindow);
+        SMALL_RECT top{0, 0, SHORT(w.Right - w.Left), SHORT(w.Bottom - w.Top)};
+        SetConsoleWindowInfo(found.out, TRUE, &top);
     }
 }
 
@@ -198,10 +200,13 @@ void ConsolePort::pump(DWORD wait_ms) {
             place();  // repainted whole where the window now starts, at the next flush
             continue;
         }
-        if (rec.EventType != KEY_EVENT || !rec.Event.KeyEvent.bKeyDown) continue;
+        if (rec.EventType != KEY_EVENT) continue;
         const KEY_EVENT_RECORD& k = rec.Event.KeyEvent;
+        // A character typed as Alt and its number on the keypad comes with Alt's release.
+        const bool alt_typed = !k.bKeyDown && k.wVirtualKeyCode == VK_MENU && k.uChar.UnicodeChar;
+        if (!k.bKeyDown && !alt_typed) continue;
         ConsoleKey key;
-        key.vk = k.wVirtualKeyCode;
+        key.vk = alt_typed ? 0 : k.wVirtualKeyCode;
         const wchar_t u = k.uChar.UnicodeChar;
         if (u >= 0xD800 && u <= 0xDBFF) {
             high_surrogate_ = u;
@@ -217,7 +222,7 @@ void ConsolePort::pump(DWORD wait_ms) {
         const DWORD st = k.dwControlKeyState;
         key.shift = st & SHIFT_PRESSED;
         key.ctrl = st & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED);
-        key.alt = st & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED);
+        key.alt = !alt_typed && (st & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED));
         uint8_t bytes[2];
         const int count = console_key_bytes(key, bytes);
         for (WORD r = 0; r < std::max<WORD>(k.wRepeatCount, 1); ++r)
