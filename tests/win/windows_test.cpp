@@ -2,7 +2,8 @@
 // the pane, so this is the classic console API path): the generator's intro to the pause sign,
 // its menu cell for cell against the scripted port's, the bar, a courier application byte for
 // byte, the refused names, a break in the middle of the questions, the sign-off with the pane
-// left as it was found; the viewer's pages and quit screen.
+// left as it was found (settings, cursor, auto-wrap); the viewer's pages and quit screen; a
+// stdio door; the door's handle checks.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -86,11 +87,6 @@ std::string footer(int page) {
            "\u2193, \u2191 Change Page - Q Quits";
 }
 
-// The pane's terminal settings after the run are those before it.
-void expect_settings_restored(const TempDir& dir) {
-    EXPECT_EQ(read_text(dir.file("after")), read_text(dir.file("before"))) << "stty settings";
-}
-
 // The generator's menu, as the scripted port has it once the pause sign has taken its key.
 qlm::Screen scripted_menu() {
     qlmtest::Flow f;
@@ -123,7 +119,7 @@ TEST(Windows, GeneratorMenuBarAndSignOff) {
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for([&] { return finished(dir); }, kStep)) << t.screen();
     EXPECT_EQ(read_text(dir.file("status")), "0");
-    expect_settings_restored(dir);
+    expect_terminal_restored(t, dir);
     const std::vector<std::string> l = t.lines();
     ASSERT_GE(l.size(), 25u);
     EXPECT_EQ(l[23], std::string(26, ' ') + "QLM Application Generator 1.0");
@@ -187,7 +183,7 @@ TEST(Windows, CourierApplicationByteForByte) {
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for([&] { return finished(dir); }, kStep)) << t.screen();
     EXPECT_EQ(read_text(dir.file("status")), "0");
-    expect_settings_restored(dir);
+    expect_terminal_restored(t, dir);
 }
 
 // An abbreviation that would name a file elsewhere, or a stream of another file, is refused as
@@ -209,7 +205,7 @@ TEST(Windows, NamesThatLeadElsewhereAreRefused) {
             if (e.path().filename().string().find("QLM") != std::string::npos)
                 left.push_back(e.path().filename().string());
         EXPECT_TRUE(left.empty()) << left[0];
-        expect_settings_restored(dir);
+        expect_terminal_restored(t, dir);
     }
 }
 
@@ -231,7 +227,7 @@ TEST(Windows, BreakMidQuestionsWritesNothing) {
     EXPECT_EQ(read_text(dir.file("status")), "58");
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find("QLM"), std::string::npos) << e.path();
-    expect_settings_restored(dir);
+    expect_terminal_restored(t, dir);
 }
 
 // The viewer: its title, page 1, page 2, back, and the quit screen, ending with status 0.
@@ -249,7 +245,7 @@ TEST(Windows, ViewerPagesAndQuits) {
     t.keys("q");
     ASSERT_TRUE(t.wait_for([&] { return finished(dir); }, kStep)) << t.screen();
     EXPECT_EQ(read_text(dir.file("status")), "0");
-    expect_settings_restored(dir);
+    expect_terminal_restored(t, dir);
     const std::vector<std::string> l = t.lines();
     ASSERT_GE(l.size(), 22u);
     EXPECT_NE(l[19].find("Q\u00b7u\u00b7i\u00b7l\u00b7l\u00b7m\u00b7o\u00b7o\u00b7r"),
