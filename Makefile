@@ -55,8 +55,8 @@ web-screenshot: web
 	node tests/shots/web_shot.mjs build-web/site docs/web-qlmapp.png
 
 # Both programs for 64-bit Windows (mingw-w64, preset windows): build-win/qlmapp.exe and
-# build-win/qlmview.exe, static (no DLLs to ship); windows-zip packs them with the README and
-# the licence into build-win/qlm-VERSION-windows-x64.zip.
+# build-win/qlmview.exe, static (no DLLs to ship); windows-zip packs them with the README, the
+# licence and the third-party notices into build-win/qlm-VERSION-windows-x64.zip.
 windows:
 	./tools/setup-deps windows
 	cmake --preset windows
