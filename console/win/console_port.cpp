@@ -149,6 +149,20 @@ void ConsolePort::place() {
 void ConsolePort::draw(bool whole) {
     if (last_ == nullptr) return;
     const Screen& s = *last_;
+    if (!valid_) {
+        // What the window shows beside and below the 80x25 screen is blanked too, in the
+        // console's colours, so nothing of what stood there before is mixed into the picture.
+        CONSOLE_SCREEN_BUFFER_INFO bi{};
+        if (GetConsoleScreenBufferInfo(out_, &bi)) {
+            const DWORD width = DWORD(bi.dwSize.X);
+            for (SHORT y = origin_.Y; y <= bi.srWindow.Bottom; ++y) {
+                DWORD done = 0;
+                FillConsoleOutputCharacterW(out_, L' ', width, COORD{0, y}, &done);
+                FillConsoleOutputAttribute(out_, s.console_attr(), width, COORD{0, y}, &done);
+            }
+        }
+        whole = true;
+    }
     for (int r = 0; r < kRows; ++r) {
         std::array<CHAR_INFO, kCols> row;
         for (int c = 0; c < kCols; ++c) row[c] = cell_of(s.at(c + 1, r + 1));
