@@ -3,8 +3,11 @@
 // attached to it and the session's limits set.
 #include "console_run.h"
 
-#include <windows.h>
+// Winsock 2 before windows.h, which would bring in the older winsock.h.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,11 @@
 // Checking the socket handle a board handed its door.
 #include "door_socket.h"
 
-#include <windows.h>
+// Winsock 2 before windows.h, which would bring in the older winsock.h.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+// clang-format on
 
 namespace qlm::win {
 

@@ -4,8 +4,11 @@
 // thread takes in what arrives, so every wait blocks in WaitForSingleObject.
 #pragma once
 
-#include <windows.h>
+// Winsock 2 before windows.h, which would bring in the older winsock.h.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+// clang-format on
 
 #include <string>
 #include <string_view>

@@ -4,8 +4,11 @@
 // with --door32 and the file, returning the door's exit code. With "file" in place of a port it
 // names an inheritable file handle instead, which the door must refuse.
 // usage: door_launch PORT|file DROPFILE DOOR.exe
+// Winsock 2 before windows.h, which would bring in the older winsock.h.
+// clang-format off
 #include <winsock2.h>
 #include <windows.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +39,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "door_launch: connect: %d\n", WSAGetLastError());
             return 3;
         }
-        SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT,
-                             HANDLE_FLAG_INHERIT);
+        SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
         handle = s;
     }
     FILE* f = std::fopen(argv[2], "wb");
