@@ -5,7 +5,8 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: all build run view configure all-tests test bench fuzz format clean web web-serve
+.PHONY: all build run view configure all-tests test bench fuzz format clean web web-serve windows \
+	windows-zip
 
 all: build
 
@@ -39,17 +40,21 @@ view: configure
 all-tests: configure
 	cmake --build --preset default -j $(JOBS)
 
-# The whole suite in the default build, then again under the sanitizers.
+# The whole suite in the default build, then again under the sanitizers, then the Windows
+# build's unit tests under wine (the default build has run its programs end to end already).
 test:
 	./tools/setup-deps test
 	cmake --workflow --preset default
 	cmake --workflow --preset sanitize
+	cmake --workflow --preset windows
 
-# The benchmarks measure the web site too: the whole default build is made first.
-bench: configure
+# The benchmarks measure the web site and the Windows edition too: the whole default build and
+# the Windows build are made first.
+bench: configure windows
 	cmake --build --preset default -j $(JOBS)
 	./tests/bench/run build
 	node tests/bench/web_bench.mjs build-web/site build
+	./tests/bench/windows_bench build build-win
 
 # Both programs as a static web page in build-web/site (emscripten, preset web); web-serve
 # serves it on http://127.0.0.1:8080/ (any static server will do).
@@ -66,6 +71,18 @@ web-serve: web
 web-screenshot: web
 	node tests/shots/web_shot.mjs build-web/site docs/web-qlmapp.png
 
+# Both programs for 64-bit Windows (mingw-w64, preset windows): build-win/qlmapp.exe and
+# build-win/qlmview.exe, static (no DLLs to ship); windows-zip packs them with the README, the
+# licence and the third-party notices into build-win/qlm-VERSION-windows-x64.zip.
+windows:
+	./tools/setup-deps windows
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS) --target qlmapp qlmview
+
+windows-zip: windows
+	cmake --build --preset windows --target zip
+	@ls build-win/qlm-*-windows-x64.zip
+
 fuzz:
 	./tools/setup-deps fuzz
 	cmake --preset fuzz
@@ -76,7 +93,7 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-sanitize build-fuzz build-web
+	rm -rf build build-sanitize build-fuzz build-web build-win
 
 PREFIX ?= /usr/local
 

@@ -1,6 +1,7 @@
 # qlm_program(<name> <logic>) makes a program's executable from its logic library and the main
-# beside it: on a terminal build, main.cpp with the terminal port, into the build folder; on a
-# page build (emscripten), web_main.cpp as a module of the site (qlm_web_program, console/web).
+# beside it: on a terminal build, main.cpp with the terminal port, into the build folder (on a
+# Windows build with the Windows console's port, as NAME.exe); on a page build (emscripten),
+# web_main.cpp as a module of the site (qlm_web_program, console/web).
 function(qlm_program name logic)
   if(EMSCRIPTEN)
     add_executable(${name} web_main.cpp)
@@ -8,7 +9,7 @@ function(qlm_program name logic)
     qlm_web_program(${name})
   else()
     add_executable(${name} main.cpp)
-    target_link_libraries(${name} PRIVATE ${logic} qlm_term_port)
+    target_link_libraries(${name} PRIVATE ${logic} qlm_port)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()
 endfunction()

@@ -4,7 +4,6 @@
 #include "console.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -15,6 +14,7 @@
 #include <string_view>
 
 #include "line_editor.h"
+#include "mode_command.h"
 
 namespace {
 
@@ -182,43 +182,6 @@ bool read_redirected_line(char* buf, size_t size) {
     return true;
 }
 
-// Parses a decimal number of 1 to 4 digits at s[i], advancing i.
-bool parse_number(std::string_view s, size_t& i, int& value) {
-    size_t start = i;
-    value = 0;
-    while (i < s.size() && std::isdigit(uint8_t(s[i])) && i - start < 4) {
-        value = value * 10 + (s[i] - '0');
-        ++i;
-    }
-    return i > start && (i == s.size() || !std::isdigit(uint8_t(s[i])));
-}
-
-void skip_blanks(std::string_view s, size_t& i) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-}
-
-// "mode COLS,ROWS" (the word in any case, blanks around the parts allowed).
-bool parse_mode(std::string_view s, int& cols, int& rows) {
-    size_t i = 0;
-    skip_blanks(s, i);
-    static constexpr std::string_view kWord = "mode";
-    if (s.size() - i < kWord.size()) return false;
-    for (char w : kWord) {
-        if (std::tolower(uint8_t(s[i++])) != w) return false;
-    }
-    size_t word_end = i;
-    skip_blanks(s, i);
-    if (i == word_end) return false;  // "mode" must stand alone
-    if (!parse_number(s, i, cols)) return false;
-    skip_blanks(s, i);
-    if (i >= s.size() || s[i] != ',') return false;
-    ++i;
-    skip_blanks(s, i);
-    if (!parse_number(s, i, rows)) return false;
-    skip_blanks(s, i);
-    return i == s.size() && cols > 0 && rows > 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -359,7 +322,7 @@ int con_system(const char* line) {
     }
     // With no interpreter, the console carries out the mode command itself.
     int cols = 0, rows = 0;
-    if (!parse_mode(line, cols, rows)) return -1;
+    if (!qlm::parse_mode_command(line, cols, rows)) return -1;
     flush();
     port().request_size(cols, rows);
     return 0;

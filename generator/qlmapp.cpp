@@ -9,8 +9,8 @@
 //   is, ps, pm       the intro dissolve, the pause sign, the menu screen
 //   gi, da, ca, wa   the general questions; a distribution site's, a courier's, a writer's
 //   qs, shi, tb      asks one set, asks one question, draws a title badge
-//   save, fail, wall the application file; ending after a failed save; one whole write
-//   fn, fv           a caller's file name made safe; the free variant of it taken
+//   save, fail, drop the application file; ending after a failed save; giving one up
+//   fn, fv, ours     a caller's file name made safe; the free variant of it taken; its own file
 //   bye              the sign-off
 //   ar, AL           the answer record, field by field; the size of one field
 //   tca              the handle's 2-character abbreviation, which names the file
@@ -22,15 +22,13 @@
 #include "qlmapp.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "art.h"
 #include "console.h"
 #include "edgelit.h"
+#include "files.h"
 #include "intro.h"
 #include "settings.h"
 
@@ -270,38 +268,27 @@ void wa() {
     con_exit(1);
 }
 
-// Writes n bytes to fd, riding out short writes and interrupts; 0, or the error.
-static int wall(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return errno;
-        if (w == 0) return EIO;
-        p += w;
-        n -= (size_t)w;
-    }
-    return 0;
-}
-
 // A caller's saves share the folder with every other caller's: the name is made one a file can
 // have, and no file another session wrote is ever replaced. mb and mine: the name this session
 // saved under last and the name its file got, and that file as it was left (its device,
 // number, size and time: a number alone is reused once the file is gone), which a later save
 // under the same name replaces as the local program does.
 static char mb[AL + 8], mine[AL + 8];
-static struct stat ms;
+static fs_stamp ms;
 
-// Makes the file name s safe for a caller's save: a "/" or a control byte, which cannot stand in
-// a name here, and a leading "." that would hide the file become "_". The answer is not changed.
+// Makes the file name s safe for a caller's save: a character that cannot stand in a name here
+// ("/"; on Windows "\\", ":" and the like too), a control byte, and a leading "." that would
+// hide the file become "_". The answer is not changed.
 static void fn(char* s) {
-    for (char* p = s; *p; p++)
-        if (*p == '/' || (unsigned char)*p < 32 || *p == 127 || (p == s && *p == '.')) *p = '_';
+    for (char* p = s; *p; p++) {
+        const unsigned char c = (unsigned char)*p;
+        if (!fs_name_char(c) || c < 32 || c == 127 || (p == s && c == '.')) *p = '_';
+    }
 }
 
 // Gives the whole hidden file t the first free name of s's variants ("XY-QLM.APP",
-// "XY-QLM-2.APP", "XY-QLM-3.APP", ...) and writes that name back into s: a link made
-// only where nothing stands, so two sessions can never take the same one, then the hidden name
-// removed. 0, or the error.
+// "XY-QLM-2.APP", "XY-QLM-3.APP", ...) and writes that name back into s: a name taken only
+// where nothing stands, so two sessions can never take the same one. 0, or the error.
 static int fv(const char* t, char* s) {
     char b[AL], v[AL + 8];
     size_t n = strlen(s) - 4;  // s without its ".APP"
@@ -312,12 +299,12 @@ static int fv(const char* t, char* s) {
             snprintf(v, sizeof v, "%s", s);
         else
             snprintf(v, sizeof v, "%s-%d.APP", b, k);
-        if (link(t, v) == 0) {
-            unlink(t);
+        const int err = fs_claim(t, v);
+        if (err == 0) {
             snprintf(s, AL + 8, "%s", v);
             return 0;
         }
-        if (errno != EEXIST) return errno;
+        if (err != EEXIST) return err;
     }
     return EEXIST;
 }
@@ -325,10 +312,9 @@ static int fv(const char* t, char* s) {
 // Whether this session saved under the name s last and its file is still there: s then becomes
 // that file's name.
 static int ours(char* s) {
-    struct stat st;
-    if (!mine[0] || strcmp(s, mb) || lstat(mine, &st) || st.st_dev != ms.st_dev ||
-        st.st_ino != ms.st_ino || st.st_size != ms.st_size ||
-        st.st_mtim.tv_sec != ms.st_mtim.tv_sec || st.st_mtim.tv_nsec != ms.st_mtim.tv_nsec)
+    fs_stamp st;
+    if (!mine[0] || strcmp(s, mb) || fs_stamp_of(mine, &st) || st.dev != ms.dev ||
+        st.ino != ms.ino || st.size != ms.size || st.mtime_ns != ms.mtime_ns)
         return 0;
     strcpy(s, mine);
     return 1;
@@ -340,7 +326,7 @@ void (*save_held)();  // test build only: called with the new text on disk, befo
 
 // Gives up a save: the temporary file t removed, then the end as fail() makes it.
 [[noreturn]] static void drop(const char* t, const char* msg, int err) {
-    unlink(t);
+    fs_remove(t);
     con_unlink_on_signal(nullptr);
     fail(msg, err);
 }
@@ -360,9 +346,10 @@ void save() {
     char ob[512];     // file output, line feeds widened to CR LF
     char up[256];     // the upload line, plain
     char lit[1024];   // a line edge-lit
-    struct stat st;
+    fs_stamp st;
     char b[AL + 8];  // a caller's file name as asked for, before a variant's number
-    int i, k, d, own = 0, err = 0;
+    fs_file i;
+    int k, own = 0, err = 0;
     size_t n = 0;
 
     snprintf(s, sizeof s, "%.72s-QLM.APP", tca);
@@ -380,21 +367,17 @@ void save() {
     strncat(blah, blah2, sizeof blah - strlen(blah) - 1);
 
     // The file stays in the current directory: a name with a path in it is refused.
-    if (strchr(s, '/')) fail(open_err, EINVAL);
+    if (!fs_plain_name(s)) fail(open_err, EINVAL);
     // A read-only file at the name is kept, as DOS keeps one; a rename alone would replace it.
     // (A caller's save replaces no file but its own.)
-    if ((!con_caller() || own) && lstat(s, &st) == 0 && S_ISREG(st.st_mode) &&
-        faccessat(AT_FDCWD, s, W_OK, AT_EACCESS))
-        fail(open_err, errno);
+    if ((!con_caller() || own) && (err = fs_replaceable(s))) fail(open_err, err);
     // The hidden file: a name no other process uses (its number in it), and a fresh one when an
     // earlier run of the same number left one behind. It is named for removal before it exists,
     // so no moment is left in which a signal would leave it.
     for (k = 0;; k++) {
-        snprintf(t, sizeof t, ".%s.saving-%d-%d", s, (int)getpid(), k);
+        snprintf(t, sizeof t, ".%s.saving-%d-%d", s, fs_pid(), k);
         con_unlink_on_signal(t);
-        i = open(t, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (i >= 0) break;
-        err = errno;
+        if (!(err = fs_create(t, &i))) break;
         con_unlink_on_signal(nullptr);
         if (err != EEXIST || k == 99) fail(open_err, err);
     }
@@ -402,32 +385,30 @@ void save() {
     for (const char* p = blah; *p && !err; p++) {
         if (*p == '\n') ob[n++] = '\r';
         ob[n++] = *p;
-        if (n >= sizeof ob - 1) err = wall(i, ob, n), n = 0;
+        if (n >= sizeof ob - 1) err = fs_write(i, ob, n), n = 0;
     }
-    if (!err && n) err = wall(i, ob, n);
-    // EINVAL: a file system that has nothing to flush to.
-    if (!err && fsync(i) != 0 && errno != EINVAL) err = errno;
-    if (close(i) != 0 && !err && errno != EINTR) err = errno;
+    if (!err && n) err = fs_write(i, ob, n);
+    const int cerr = fs_close_synced(i);
+    if (!err) err = cerr;
     if (err) drop(t, write_err, err);
 #ifdef QLMAPP_SEAMS
     if (save_held) save_held();
 #endif
     if (con_caller() && !own) {
         if ((err = fv(t, s)) != 0) drop(t, open_err, err);
-    } else if (rename(t, s) != 0) {
-        drop(t, open_err, errno);
+    } else if ((err = fs_replace(t, s))) {
+        drop(t, open_err, err);
     }
     con_unlink_on_signal(nullptr);
-    if (con_caller() && lstat(s, &st) == 0) {
+    if (con_caller() && fs_stamp_of(s, &st) == 0) {
         snprintf(mb, sizeof mb, "%s", b);
         snprintf(mine, sizeof mine, "%s", s);
         ms = st;
-        con_log("saved %s (%s, %ld bytes)", s, rn[justdid], (long)st.st_size);
+        con_log("saved %s (%s, %ld bytes)", s, rn[justdid], (long)st.size);
     }
     // The rename is only lasting once the folder is on the disk too. Best effort: the new file
     // is in place whatever this says, and there is no earlier one left to fall back on.
-    d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d >= 0) fsync(d), close(d);
+    fs_sync_folder();
 
     con_printf("\e[1;37mA\e[1;36mp\e[0;36mplication saved as %.*s\e[1;36mP\e[1;37mP",
                (int)strlen(s) - 2, s);

@@ -99,6 +99,12 @@ std::string settings_path(bool* explicit_path) {
         if (explicit_path) *explicit_path = true;
         return env;
     }
+#ifdef _WIN32
+    // Where Windows keeps a user's program settings: the roaming application data folder.
+    const char* appdata = std::getenv("APPDATA");
+    if (appdata && *appdata) return std::string(appdata) + "\\qlm\\qlmapp.conf";
+    return {};
+#endif
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && xdg[0] == '/') return std::string(xdg) + "/qlm/qlmapp.conf";
     const char* home = std::getenv("HOME");

@@ -5,6 +5,7 @@
 #include "mkdoc.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -38,8 +39,10 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (std::rename(tmp.c_str(), argv[2]) != 0) {
-        std::perror(argv[2]);
+    std::error_code ec;  // a filesystem rename replaces the target on Windows too
+    std::filesystem::rename(tmp, argv[2], ec);
+    if (ec) {
+        std::fprintf(stderr, "%s: %s\n", argv[2], ec.message().c_str());
         return 1;
     }
     return 0;

@@ -11,9 +11,11 @@
 // the character), a pacing filler of save/restore-cursor codes between the characters of
 // consecutive cells, and a closing filler with "\e[0m".
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -204,7 +206,10 @@ int main(int argc, char** argv) {
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
     bool ok = f && std::fwrite(out.data(), 1, out.size(), f) == out.size();
     if (f) ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), argv[2]) != 0) {
+    std::error_code ec;  // a filesystem rename replaces the target on Windows too
+    if (ok) std::filesystem::rename(tmp, argv[2], ec);
+    if (!ok || ec) {
+        if (ec) errno = ec.value();
         std::perror(argv[2]);
         std::remove(tmp.c_str());
         return 1;

@@ -109,6 +109,25 @@ uint8_t alt_scan(uint8_t c) {
     return 0;
 }
 
+// ---------------------------------------------------------------- console key records
+
+// The virtual-key codes of the extended keys, as a console's key records give them (Windows'
+// VK_ values), each with its key.
+struct VirtualKey {
+    uint16_t vk;
+    Key key;
+};
+// clang-format off
+constexpr VirtualKey kVirtualKeys[] = {
+    {0x26, kUp},   {0x28, kDown},  {0x25, kLeft},  {0x27, kRight}, {0x24, kHome}, {0x23, kEnd},
+    {0x21, kPgUp}, {0x22, kPgDn},  {0x2D, kIns},   {0x2E, kDel},
+    {0x70, kF1},   {0x71, kF2},    {0x72, kF3},    {0x73, kF4},    {0x74, kF5},   {0x75, kF6},
+    {0x76, kF7},   {0x77, kF8},    {0x78, kF9},    {0x79, kF10},   {0x7A, kF11},  {0x7B, kF12},
+};
+// clang-format on
+constexpr uint16_t kVkTab = 0x09;
+constexpr uint16_t kVk2 = 0x32;  // the 2 key, which is @ with Shift on a US keyboard
+
 // ---------------------------------------------------------------- one decoding step
 
 // What one step found at the front of the bytes.
@@ -531,6 +550,36 @@ void KeyDecoder::decode(bool final) {
         for (uint8_t i = 0; i < s.count; ++i) out_.push_back(s.keys[i]);
         pending_.erase(0, s.used);
     }
+}
+
+int console_key_bytes(const ConsoleKey& key, uint8_t out[2]) {
+    auto scan = [out](uint8_t code) {
+        out[0] = 0;
+        out[1] = code;
+        return 2;
+    };
+    for (const VirtualKey& v : kVirtualKeys) {
+        if (v.vk != key.vk) continue;
+        const Mod m = key.ctrl ? kCtrl : key.alt ? kAlt : key.shift ? kShift : kPlain;
+        return scan(kScanCodes[v.key][m]);
+    }
+    if (key.vk == kVkTab && key.shift && !key.ctrl && !key.alt)
+        return scan(kScanCodes[kBackTab][0]);
+    if (key.vk == kVk2 && key.ctrl && !key.alt && key.ch == 0) return scan(kCtrlAtScan);
+    // Alt with a character key gives its scan code; Ctrl with Alt is AltGr, which types.
+    if (key.alt && !key.ctrl) {
+        char32_t c = key.ch;
+        if (c == 0 && ((key.vk >= '0' && key.vk <= '9') || (key.vk >= 'A' && key.vk <= 'Z')))
+            c = key.vk;
+        if (c > 0 && c < 0x80) {
+            if (const uint8_t code = alt_scan(uint8_t(c))) return scan(code);
+        }
+    }
+    if (key.ch == 0) return 0;
+    // ASCII, control bytes included (Enter, Backspace, Tab, Esc, Ctrl+letters), as it is.
+    const int b = key.ch < 0x80 ? int(key.ch) : unicode_to_cp437(key.ch);
+    out[0] = b < 0 ? uint8_t('?') : uint8_t(b);
+    return 1;
 }
 
 }  // namespace qlm

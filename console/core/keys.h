@@ -16,6 +16,19 @@ namespace qlm {
 // "Ctrl+PgDn", "Shift+F3", "Alt+Q", "Alt+Enter"); empty for a code the decoder never makes.
 std::string scan_code_name(uint8_t scan);
 
+// A key press as a console reports it in a key record (the Windows console's): the virtual-key
+// code, the character the press typed (0 for none) and the shift keys held.
+struct ConsoleKey {
+    uint16_t vk = 0;
+    char32_t ch = 0;
+    bool shift = false, ctrl = false, alt = false;
+};
+// The DOS key bytes of a console key press, put in out: 1 for an ordinary key (its code page 437
+// code, "?" for a character the code page lacks), 2 for an extended key (0 and the scan code the
+// decoder gives the same key from a terminal), 0 for a press that types nothing (a shift key
+// alone, a key the PC lacks).
+int console_key_bytes(const ConsoleKey& key, uint8_t out[2]);
+
 class KeyDecoder {
 public:
     // How long an Esc waits for the rest of a sequence before it counts as the Esc key.

@@ -7,6 +7,14 @@
 
 #include <cerrno>
 
+#ifdef _WIN32
+// Windows has no such flags: opening a pipe's name there does not wait for a writer, a handle is
+// not passed on to a child unless asked, and no device becomes a controlling terminal.
+#define O_NONBLOCK 0
+#define O_CLOEXEC 0
+#define O_NOCTTY 0
+#endif
+
 namespace qlm {
 
 int read_regular_file(const std::string& path, size_t max, std::string& text) {

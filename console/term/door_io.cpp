@@ -2,7 +2,9 @@
 #include "door_io.h"
 
 #include <fcntl.h>
+#ifndef _WIN32
 #include <sys/socket.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -31,6 +33,7 @@ bool load_door32(const std::string& path, net::Door32& door, std::string& error)
     return true;
 }
 
+#ifndef _WIN32
 bool connected_socket(int fd, std::string& reason, bool* gone) {
     if (gone != nullptr) *gone = false;
     const std::string name = "handle " + std::to_string(fd);
@@ -64,5 +67,7 @@ bool connected_socket(int fd, std::string& reason, bool* gone) {
     }
     return true;
 }
+
+#endif
 
 }  // namespace qlm

@@ -230,8 +230,8 @@ TEST(QlmappTerm, CommandRunsOnTheRestoredTerminal) {
     env.push_back("COMSPEC=" + comspec);
     env.push_back("HOME=" + dir.path());
     Tmux t(noting_stty(dir, "exec '" + built("qlmapp") + "'"), {80, 25, env, ""});
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir.file("args")); }))
-        << t.screen();
+    // The file exists as soon as the shell opens it, before printf has written to it.
+    ASSERT_TRUE(wait_until([&] { return !read_text(dir.file("args")).empty(); })) << t.screen();
     EXPECT_EQ(read_text(dir.file("args")), "-c|mode 80,25|")
         << "the switch character of this system";
     const std::string before = read_text(dir.file("before"));

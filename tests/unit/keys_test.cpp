@@ -658,5 +658,69 @@ TEST(Keys, NamesEveryExtendedKeyFromASequenceHasOne) {
     }
 }
 
+// A console's key records (virtual key, the character typed, the shift keys) become the DOS
+// bytes the decoder makes of the same key from a terminal; shift keys alone type nothing.
+TEST(ConsoleKeys, RecordsBecomeDosBytes) {
+    struct Case {
+        const char* name;
+        ConsoleKey key;
+        std::string want;
+    };
+    constexpr bool S = true;
+    const Case cases[] = {
+        {"a", {0x41, U'a'}, "a"},
+        {"Shift+a", {0x41, U'A', S}, "A"},
+        {"Enter", {0x0D, U'\r'}, "\r"},
+        {"Backspace", {0x08, U'\b'}, "\b"},
+        {"Tab", {0x09, U'\t'}, "\t"},
+        {"Esc", {0x1B, 0x1B}, "\x1b"},
+        {"Ctrl+C", {0x43, 3, false, S}, "\x03"},
+        {"Ctrl+Z", {0x5A, 26, false, S}, "\x1a"},
+        {"e acute", {0, U'\u00e9'}, "\x82"},
+        {"not in the code page", {0, U'\u4e2d'}, "?"},
+        {"block", {0, U'\u2588'}, "\xdb"},
+        {"Up", {0x26, 0}, b(0) + "H"},
+        {"Down", {0x28, 0}, b(0) + "P"},
+        {"Left", {0x25, 0}, b(0) + "K"},
+        {"Right", {0x27, 0}, b(0) + "M"},
+        {"Home", {0x24, 0}, b(0) + "G"},
+        {"End", {0x23, 0}, b(0) + "O"},
+        {"PgUp", {0x21, 0}, b(0) + "I"},
+        {"PgDn", {0x22, 0}, b(0) + "Q"},
+        {"Ins", {0x2D, 0}, b(0) + "R"},
+        {"Del", {0x2E, U'\x7f'}, b(0) + "S"},
+        {"F1", {0x70, 0}, b(0) + b(59)},
+        {"F10", {0x79, 0}, b(0) + b(68)},
+        {"F11", {0x7A, 0}, b(0) + b(133)},
+        {"F12", {0x7B, 0}, b(0) + b(134)},
+        {"Shift+F1", {0x70, 0, S}, b(0) + b(84)},
+        {"Ctrl+F1", {0x70, 0, false, S}, b(0) + b(94)},
+        {"Alt+F10", {0x79, 0, false, false, S}, b(0) + b(113)},
+        {"Ctrl+PgDn", {0x22, 0, false, S}, b(0) + b(118)},
+        {"Alt+Up", {0x26, 0, false, false, S}, b(0) + b(152)},
+        {"Shift+Up", {0x26, 0, S}, b(0) + "H"},
+        {"Shift+Tab", {0x09, U'\t', S}, b(0) + b(15)},
+        {"Alt+Q", {0x51, U'q', false, false, S}, b(0) + b(16)},
+        {"Alt+Q, no character", {0x51, 0, false, false, S}, b(0) + b(16)},
+        {"Alt+1", {0x31, U'1', false, false, S}, b(0) + b(120)},
+        {"Alt+Enter", {0x0D, U'\r', false, false, S}, b(0) + b(28)},
+        {"AltGr+Q types @", {0x51, U'@', false, S, S}, "@"},
+        {"Ctrl+@", {0x32, 0, S, S}, b(0) + b(3)},
+        {"Shift alone", {0x10, 0, S}, ""},
+        {"Ctrl alone", {0x11, 0, false, S}, ""},
+        {"Alt alone", {0x12, 0, false, false, S}, ""},
+        {"Windows key", {0x5B, 0}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t out[2] = {0xAA, 0xAA};
+        const int n = console_key_bytes(c.key, out);
+        EXPECT_EQ(printable(std::string(reinterpret_cast<char*>(out), size_t(n))),
+                  printable(c.want));
+        // The same key from a terminal: the decoder gives an extended key the same code.
+        if (n == 2) EXPECT_NE(scan_code_name(out[1]), "") << int(out[1]);
+    }
+}
+
 }  // namespace
 }  // namespace qlm

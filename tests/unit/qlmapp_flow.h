@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <direct.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,19 @@
 #include "console.h"
 #include "qlmapp.h"
 #include "scripted_port.h"
+
+#ifdef _WIN32
+// The POSIX calls the flows use, as Windows has them (the Windows build runs them too).
+inline int setenv(const char* name, const char* value, int) {
+    return _putenv_s(name, value);
+}
+inline int unsetenv(const char* name) {
+    return _putenv_s(name, "");
+}
+inline char* mkdtemp(char* tmpl) {
+    return _mktemp_s(tmpl, strlen(tmpl) + 1) == 0 && _mkdir(tmpl) == 0 ? tmpl : nullptr;
+}
+#endif
 
 namespace qlmtest {
 
@@ -83,6 +100,7 @@ class TempCwd {
 public:
     TempCwd() {
         const char* base = getenv("TMPDIR");
+        if (!base || !*base) base = getenv("TEMP");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qlmapp-test-XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
