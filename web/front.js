@@ -19,10 +19,13 @@
   const $ = (id) => document.getElementById(id);
   const page = $("page"), screen = $("screen"), canvas = $("cells"), cursor = $("cursor");
   const keys = $("keys"), message = $("message"), again = $("again"), files = $("files");
-  const help = $("help"), touch = $("touch");
+  const help = $("help"), touch = $("touch"), head = $("head"), keyline = $("keyline");
+  const saved = $("saved"), todo = $("todo"), fileCanvas = $("file");
+  const rowsText = $("rows"), said = $("said");
   const ctx = canvas.getContext("2d", { alpha: false });
   const image = ctx.createImageData(W, H);
   const pixels = new Uint32Array(image.data.buffer);
+  const touchScreen = matchMedia("(pointer: coarse)").matches;
 
   // What the screen holds (character and attribute pairs, row by row), what the canvas shows,
   // and what each byte looks like: the glyph bitmaps and, once the module has said, the Unicode
@@ -38,31 +41,43 @@
   // ------------------------------------------------------------------------------------------
   // Drawing
 
-  function drawCell(i) {
-    const ch = cells[i * 2], attr = cells[i * 2 + 1];
+  // Draws cell i of src (character and attribute pairs) into the 640x400 pixels px.
+  function drawCell(src, px, i) {
+    const ch = src[i * 2], attr = src[i * 2 + 1];
     const fg = PIXEL[attr & 15], bg = PIXEL[(attr >> 4) & 7];
     const x0 = (i % COLS) * CW, y0 = Math.floor(i / COLS) * CH;
     for (let y = 0; y < CH; y++) {
       const bits = font[ch * CH + y];
       let p = (y0 + y) * W + x0;
-      for (let x = 0; x < CW; x++) pixels[p++] = bits & (0x80 >> x) ? fg : bg;
+      for (let x = 0; x < CW; x++) px[p++] = bits & (0x80 >> x) ? fg : bg;
     }
   }
 
-  // Draws the cells that changed, in one put of the rows they span.
+  // Draws the cells that changed, in one put of the box they span. Runs once an animation
+  // frame at most, however many frames the program sent since.
+  let paintDue = false;
+  function paintSoon() {
+    if (paintDue) return;
+    paintDue = true;
+    requestAnimationFrame(paint);
+  }
   function paint() {
+    paintDue = false;
     if (!font) return;
-    let top = ROWS, bottom = -1;
+    let top = ROWS, bottom = -1, left = COLS, right = -1;
     for (let i = 0; i < COLS * ROWS; i++) {
       if (cells[i * 2] === drawn[i * 2] && cells[i * 2 + 1] === drawn[i * 2 + 1]) continue;
-      drawCell(i);
+      drawCell(cells, pixels, i);
       drawn[i * 2] = cells[i * 2];
       drawn[i * 2 + 1] = cells[i * 2 + 1];
-      const r = Math.floor(i / COLS);
+      const r = Math.floor(i / COLS), c = i % COLS;
       top = Math.min(top, r);
       bottom = Math.max(bottom, r);
+      left = Math.min(left, c);
+      right = Math.max(right, c);
     }
-    if (bottom >= 0) ctx.putImageData(image, 0, 0, 0, top * CH, W, (bottom - top + 1) * CH);
+    if (bottom >= 0)
+      ctx.putImageData(image, 0, 0, left * CW, top * CH, (right - left + 1) * CW, (bottom - top + 1) * CH);
     // The cursor's place and colour, touched only when they change (each change is style work).
     const look = `${cur.col - 1} ${cur.row - 1} ${cells[((cur.row - 1) * COLS + cur.col - 1) * 2 + 1] & 15}`;
     if (look !== cursorLook) {
@@ -74,19 +89,47 @@
     }
   }
 
-  // The screen at the largest whole multiple of its size in device pixels that fits beside the
-  // line of keys (and the touch keys), placed on whole device pixels so that no pixel is
-  // resampled; only a window too small for even one takes a fraction.
+  // The saved application as a PC screen shows it: its cells, from the console's own reading of
+  // the file's bytes.
+  function drawFile(src) {
+    const fctx = fileCanvas.getContext("2d", { alpha: false });
+    const img = fctx.createImageData(W, H), px = new Uint32Array(img.data.buffer);
+    for (let i = 0; i < COLS * ROWS; i++) drawCell(src, px, i);
+    fctx.putImageData(img, 0, 0);
+  }
+
+  // The scale of the screen, in CSS pixels, for room of w by h CSS pixels: a whole multiple of
+  // the screen's pixels in device pixels when that comes near the largest size that fits
+  // (three quarters of it, or on a screen of fine pixels 95%, where a fraction cannot be seen),
+  // else the largest size, drawn nearest-neighbour with no blur.
+  function scaleFor(w, h, dpr) {
+    const most = Math.max(Math.min(w / W, h / H), 0.1);
+    const whole = Math.floor(most * dpr);
+    if (whole >= 1 && whole >= most * dpr * (dpr >= 2 ? 0.95 : 0.75)) return whole / dpr;
+    return Math.floor(most * W * dpr) / (W * dpr);
+  }
+
+  // The screen as large as the window allows beside the page's own lines and keys: under them
+  // (one column), or beside them where that gives a larger screen (a phone held sideways).
+  // Placed on whole device pixels.
+  const SIDE = 230;  // the width of the column beside the screen
   function fit() {
     const dpr = window.devicePixelRatio || 1;
-    const below = help.offsetHeight + files.offsetHeight + touch.offsetHeight + again.offsetHeight + 30;
-    const availW = window.innerWidth - 8, availH = window.innerHeight - below;
-    let scale = Math.floor(Math.min((availW * dpr) / W, (availH * dpr) / H));
-    scale = scale >= 1 ? scale / dpr : Math.max(Math.min(availW / W, availH / H), 0.1);
+    const iw = document.documentElement.clientWidth, ih = window.innerHeight;
+    page.classList.remove("side");
+    const below = head.offsetHeight + keyline.offsetHeight + (touchScreen ? touch.offsetHeight : 0) +
+                  (again.hidden ? 0 : again.offsetHeight) + 8 + 6 * 3;
+    const stacked = scaleFor(iw - 8, ih - below, dpr);
+    const beside = scaleFor(iw - SIDE - 18, ih - 8, dpr);
+    const scale = beside > stacked * 1.05 ? beside : stacked;
+    page.classList.toggle("side", scale !== stacked);
     const snap = (v) => Math.max(0, Math.floor(v * dpr) / dpr);
     screen.style.setProperty("--scale", scale);
-    screen.style.marginLeft = snap((window.innerWidth - W * scale) / 2) + "px";
-    page.style.paddingTop = snap((window.innerHeight - H * scale - below) / 2) + "px";
+    screen.style.marginLeft = scale === stacked ? snap((iw - 8 - W * scale) / 2) + "px" : "0px";
+    // The lines above may end between device pixels: the screen moves down to the next one.
+    screen.style.marginTop = "0px";
+    const y = screen.getBoundingClientRect().top + window.scrollY;
+    screen.style.marginTop = Math.ceil(y * dpr - 0.01) / dpr - y + "px";
   }
 
   // ------------------------------------------------------------------------------------------
@@ -119,40 +162,147 @@
   }
 
   // ------------------------------------------------------------------------------------------
-  // Keys: what a terminal sends for each, so the console's own key decoder reads them.
+  // Keys: what a terminal sends for each, so the console's own key decoder reads them. The
+  // browser keeps its own: every Ctrl and Meta chord (copy, paste, bookmark, undo, find, print,
+  // reload, new and closed tabs), Alt with a letter or an arrow (the address bar, back and
+  // forward), F5, F6, F11 and F12, and Shift+Tab, the way out of the screen. No control key
+  // reaches the program, so none ends it or its input.
 
   const encoder = new TextEncoder();
   const CSI = "\x1b[";
   const CURSOR_KEYS = { ArrowUp: "A", ArrowDown: "B", ArrowRight: "C", ArrowLeft: "D", Home: "H", End: "F" };
-  const TILDE_KEYS = { Insert: 2, Delete: 3, PageUp: 5, PageDown: 6, F5: 15, F6: 17, F7: 18, F8: 19,
-                       F9: 20, F10: 21, F11: 23, F12: 24 };
+  const TILDE_KEYS = { Insert: 2, Delete: 3, PageUp: 5, PageDown: 6, F7: 18, F8: 19, F9: 20, F10: 21 };
   const SS3_KEYS = { F1: "P", F2: "Q", F3: "R", F4: "S" };
   const PLAIN_KEYS = { Escape: "\x1b", Enter: "\r", Backspace: "\x7f", Tab: "\t" };
-  const CTRL_SYMBOLS = { "@": 0, " ": 0, "[": 27, "\\": 28, "]": 29, "^": 30, _: 31 };
 
   // The bytes for a key press, or null when the key is text for the text field to take (so that
-  // dead keys, compose and input methods work) or the browser's own (Ctrl+V pastes).
+  // dead keys, compose and input methods work) or the browser's own.
   function bytesFor(e) {
-    const mod = 1 + (e.shiftKey ? 1 : 0) + (e.altKey ? 2 : 0) + (e.ctrlKey ? 4 : 0);
-    if (e.metaKey) return null;
-    if (e.key in CURSOR_KEYS) return mod > 1 ? `${CSI}1;${mod}${CURSOR_KEYS[e.key]}` : CSI + CURSOR_KEYS[e.key];
+    if (e.ctrlKey || e.metaKey) return null;
+    if (e.key === "Tab" && e.shiftKey) return null;
+    const mod = 1 + (e.shiftKey ? 1 : 0) + (e.altKey ? 2 : 0);
+    if (e.key in CURSOR_KEYS) {
+      if (e.altKey) return null;  // back and forward
+      return mod > 1 ? `${CSI}1;${mod}${CURSOR_KEYS[e.key]}` : CSI + CURSOR_KEYS[e.key];
+    }
     if (e.key in TILDE_KEYS) return `${CSI}${TILDE_KEYS[e.key]}${mod > 1 ? ";" + mod : ""}~`;
     if (e.key in SS3_KEYS) return mod > 1 ? `${CSI}1;${mod}${SS3_KEYS[e.key]}` : "\x1bO" + SS3_KEYS[e.key];
-    if (e.key in PLAIN_KEYS) return (e.altKey ? "\x1b" : "") + PLAIN_KEYS[e.key];
-    if (e.key.length !== 1) return null;  // Shift, Dead, Process and the like
-    if (e.ctrlKey && e.altKey) return null;  // AltGr: a character of the layout
-    if (e.ctrlKey) {
-      const k = e.key.toLowerCase();
-      if (k === "v") return null;  // paste
-      if (k >= "a" && k <= "z") return String.fromCharCode(k.charCodeAt(0) - 96);
-      if (k in CTRL_SYMBOLS) return String.fromCharCode(CTRL_SYMBOLS[k]);
-      return null;
-    }
-    if (e.altKey) return "\x1b" + e.key;
-    return null;
+    if (e.key in PLAIN_KEYS) return e.altKey ? null : PLAIN_KEYS[e.key];
+    return null;  // text, Alt with a character, F5, F6, F11, F12, Shift, Dead, Process and the like
   }
 
-  const TOUCH_KEYS = { up: CSI + "A", down: CSI + "B", enter: "\r", esc: "\x1b", q: "q", space: " " };
+  const TOUCH_KEYS = { up: CSI + "A", down: CSI + "B", enter: "\r", esc: "\x1b", bs: "\x7f", tab: "\t",
+                       q: "q", space: " " };
+
+  // ------------------------------------------------------------------------------------------
+  // What the screen says, for those who cannot see it: its rows as text (the block graphics
+  // left out), and what the program is doing, read from the cells as a sighted visitor reads
+  // them: the pause sign, the menu's lit row, the question on the cursor's row and what has been
+  // typed after it, the confirmation, the end.
+
+  // A glyph that is a picture, not text: the box and block characters, shades, the pause
+  // sign's dots.
+  const isPicture = (cp) => (cp >= 0x2500 && cp <= 0x25ff) || cp === 0x2219 || cp === 0xb7 ||
+                            cp === 0x2022 || cp === 0x25a0;
+  const cellText = (src, i) => {
+    const cp = glyphs[src[i * 2]];
+    return isPicture(cp) ? " " : String.fromCodePoint(cp);
+  };
+  // Row r (1-25) as text, from column a to b, pictures as blanks.
+  function rowText(src, r, a = 1, b = COLS) {
+    let t = "";
+    for (let c = a; c <= b; c++) t += cellText(src, (r - 1) * COLS + c - 1);
+    return t;
+  }
+  const squeeze = (t) => t.replace(/\s+/g, " ").trim();
+  const textRows = (src) => Array.from({ length: ROWS }, (_, r) => rowText(src, r + 1).trimEnd());
+
+  // What the program is doing now, and what to say of it:
+  // {kind: "pause" | "menu" | "question" | "saved" | "page" | "screen", say, half}; half is
+  // set while an application is under way, which leaving the page would lose.
+  function reading() {
+    const lines = textRows(cells);
+    const all = lines.join("\n");
+    if (run?.over) return { kind: "ended", say: `${squeeze(all)}. The program has ended.` };
+    if (/\bpaused\b/.test(lines[24])) {
+      const title = squeeze(lines.slice(0, 24).join(" "));
+      return { kind: "pause", say: `${title ? title + ". " : ""}Paused: press any key.`, half: false };
+    }
+    // The menu: a column of labels, one lit in a colour of its own.
+    const last = lines.findIndex((l) => /Outa Here/.test(l));
+    if (last >= 0) {
+      const at = lines[last].indexOf("Outa Here") + 1;
+      const items = [];
+      for (let r = last + 1; r >= 1; r--) {
+        const label = squeeze(rowText(cells, r, at - 1, at + 9));
+        if (!label) break;
+        let lit = 0;
+        for (let c = at - 1; c <= at + 9; c++) if (cellText(cells, (r - 1) * COLS + c - 1) !== " ")
+          lit = cells[((r - 1) * COLS + c - 1) * 2 + 1];
+        items.unshift({ label, attr: lit });
+      }
+      const lit = items.filter((it) => items.filter((o) => o.attr === it.attr).length === 1);
+      if (items.length > 1 && lit.length === 1) {
+        const n = items.indexOf(lit[0]) + 1;
+        return { kind: "menu", say: `${lit[0].label}, ${n} of ${items.length}`, half: false };
+      }
+    }
+    if (/^Application saved as /.test(lines[0]))
+      return { kind: "saved", say: squeeze(lines.filter(Boolean).join(". ")), half: false };
+    // A question: the cursor's row up to the cursor, its prompt ending in a colon.
+    const asked = rowText(cells, cur.row, 1, Math.max(cur.col - 1, 1));
+    const q = /^(.*?:)(?: (.*))?$/.exec(asked.trimEnd());
+    if (program === "qlmapp" && q && cur.row > 3) {
+      const typed = (q[2] ?? "").trimEnd();
+      return { kind: "question", say: typed ? `${q[1]} ${typed}` : q[1], half: true };
+    }
+    if (program === "qlmview" && /\bPage \d+\b/.test(lines[24]))
+      return { kind: "page", say: `${squeeze(lines[0])}. ${squeeze(lines[24])}` };
+    return { kind: "screen", say: squeeze(all), half: state.half };
+  }
+
+  // The key line for what the program is doing.
+  const KEY_LINES = {
+    qlmapp: {
+      pause: "Any key goes on",
+      menu: "<kbd>&uarr;</kbd> <kbd>&darr;</kbd> pick a role &middot; <kbd>Enter</kbd> chooses it",
+      question: "Type the answer &middot; <kbd>Enter</kbd> ends it &middot; <kbd>Backspace</kbd> erases &middot; <kbd>Esc</kbd> clears it",
+      saved: "Saved: the link below the screen keeps the file &middot; any key goes on",
+      screen: "",
+    },
+    qlmview: {
+      pause: "Any key opens the notes",
+      page: "<kbd>&darr;</kbd> <kbd>&uarr;</kbd> turn the page &middot; <kbd>Q</kbd>, <kbd>Page Down</kbd> or <kbd>Esc</kbd> then <kbd>Q</kbd> quits",
+      screen: "",
+    },
+  };
+  const ENDED_LINE = "The program has ended &middot; <kbd>Enter</kbd> starts it again";
+
+  // What the page last said and showed, so that only changes reach the page's text.
+  const state = { kind: "", say: "", rows: "", help: "", half: false };
+  let readSoon = null;
+  // Reads the screen a little after it changes: a frame of an animation (the pause sign sweeping)
+  // is not worth the page's work, the picture it settles on is.
+  function readLater() {
+    if (readSoon === null) readSoon = setTimeout(readNow, 120);
+  }
+  function readNow() {
+    clearTimeout(readSoon);
+    readSoon = null;
+    const text = textRows(cells).join("\n");
+    if (text !== state.rows) rowsText.textContent = state.rows = text;
+    const now = reading();
+    state.half = !!now.half;
+    if (now.say !== state.say) said.textContent = state.say = now.say;
+    const line = now.kind === "ended" ? ENDED_LINE : KEY_LINES[program][now.kind] ?? "";
+    if (now.kind !== state.kind) {
+      state.kind = now.kind;
+      if (line && line !== state.help) {
+        help.innerHTML = state.help = line + (touchScreen ? " &middot; tap the screen for the keyboard" : "");
+        fit();
+      }
+    }
+  }
 
   // ------------------------------------------------------------------------------------------
   // One run of the program: the module instance and the front object it calls (console/web).
@@ -160,9 +310,12 @@
   let run = null;
   const tones = [], downloads = [];
   let firstFrame = null;
+  let board = null;  // the board the generator's applications go to, as code page 437 bytes
 
   function newRun() {
-    // Input waiting for the program, in whole pieces: a key's bytes, or one typed character.
+    // Input waiting for the program, in whole pieces: a key's bytes, or one typed character. The
+    // characters of one paste (or any text that came at once) are marked, so that the rest of
+    // them can be dropped when the program refuses one with a beep.
     const queue = [];
     let wake = null;
     const r = {
@@ -170,13 +323,18 @@
       status: null,  // and the status it ended with
       pushKey(bytes) {
         if (r.over) return;
-        queue.push(encoder.encode(bytes));
+        queue.push({ bytes: encoder.encode(bytes), burst: false });
         if (wake) wake();
       },
       pushText(text) {
-        if (r.over) return;
-        for (const ch of text) queue.push(encoder.encode(ch));
+        if (r.over || !text) return;
+        const burst = [...text].length > 1;
+        for (const ch of text) queue.push({ bytes: encoder.encode(ch), burst });
         if (wake) wake();
+      },
+      // The rest of the text that came at once: the program could not take it.
+      dropBurst() {
+        for (let i = queue.length - 1; i >= 0; i--) if (queue[i].burst) queue.splice(i, 1);
       },
       // The calls the web port makes.
       begin(table, palette) {
@@ -184,15 +342,23 @@
         PALETTE = Array.from(palette);
         PIXEL = PALETTE.map(toPixel);
       },
+      board(bytes) {
+        board = bytes;
+      },
       frame(bytes, col, row) {
         cells.set(bytes);
         cur = { col, row };
-        paint();
-        if (firstFrame === null) firstFrame = performance.now();
+        if (firstFrame === null) {
+          paint();
+          firstFrame = performance.now();
+        } else {
+          paintSoon();
+        }
+        readLater();
       },
       take(dst) {
         if (!queue.length) return 0;
-        const piece = queue.shift();
+        const piece = queue.shift().bytes;
         dst.set(piece);
         return piece.length;
       },
@@ -211,19 +377,26 @@
         tones.push({ hz, at: performance.now(), heard: oscillator !== null });
       },
       bell() {
+        const dropping = queue.some((p) => p.burst);
+        r.dropBurst();
         startTone(750, 0.05);
+        bells.push({ at: performance.now(), dropping });
       },
-      download(name, bytes) {
+      download(name, bytes, shown) {
         const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
         downloads.push({ name, size: bytes.length });
         const a = document.createElement("a");
         a.href = url;
         a.download = name;
         a.textContent = name;
-        files.hidden = false;
-        files.append(files.children.length ? ", " : "", a);
+        files.replaceChildren(a);
+        const to = board ? Array.from(board, (b) => String.fromCodePoint(glyphs[b])).join("") : "the board";
+        todo.textContent = `Upload ${name} to ${to}, as the screen says; it is the file shown here, ` +
+                           "as it looks on a PC.";
+        fileCanvas.setAttribute("aria-label", `${name} as a PC shows it`);
+        drawFile(shown);
+        saved.hidden = false;
         a.click();
-        fit();
       },
       ended(status) {
         r.over = true;
@@ -231,6 +404,7 @@
         stopTone();
         cursor.hidden = true;
         again.hidden = false;
+        readNow();
         fit();
         again.focus();
       },
@@ -242,12 +416,17 @@
     };
     return r;
   }
+  const bells = [];
 
   function showMessage(text) {
     message.textContent = text;
     message.hidden = false;
     canvas.hidden = cursor.hidden = true;
   }
+
+  // ------------------------------------------------------------------------------------------
+  // Loading: the font, the settings and the compiled program are fetched once (all at once, as
+  // the page's preloads ask) and kept, so "Start again" needs nothing from the network.
 
   async function loadFont() {
     const res = await fetch("font8x16.psf");
@@ -262,7 +441,8 @@
   const SETTING_KEYS = ["hq_name", "hq_phone", "upload_handle", "upload_password"];
 
   // settings.json beside the page as "key = value" lines for the generator to read with the
-  // rules a settings file has on a terminal; null when there is none. Throws what is wrong.
+  // rules a settings file has on a terminal; null when there is none (the build ships one with
+  // its defaults; without it the same defaults are used). Throws what is wrong.
   async function loadSettings() {
     let res;
     try {
@@ -291,6 +471,13 @@
     return lines.join("\n") + "\n";
   }
 
+  // The program compiled while it downloads; a failure is kept, to be reported when it starts.
+  const wasm = WebAssembly.compileStreaming(fetch(program + ".wasm")).catch((e) => ({ failed: e }));
+  const fontLoad = loadFont();
+  const settingsLoad = settingsFile ? loadSettings() : Promise.resolve(null);
+  fontLoad.catch(() => {});
+  settingsLoad.catch(() => {});
+
   async function start() {
     again.hidden = true;
     message.hidden = true;
@@ -299,8 +486,8 @@
     const r = run;
     let settings = null;
     try {
-      if (!font) font = await loadFont();
-      if (settingsFile) settings = await loadSettings();
+      font = await fontLoad;
+      settings = await settingsLoad;
     } catch (e) {
       r.refused(e.message, 2);
       return;
@@ -308,14 +495,26 @@
     drawn.fill(0xff);
     paint();
     fit();
-    keys.focus();
+    if (!page.contains(document.activeElement) || document.activeElement === again ||
+        document.activeElement === document.body)
+      keys.focus();
     const factory = window[program + "_module"];
     if (typeof factory !== "function") {
       r.refused(`${program}.js could not be loaded`, 1);
       return;
     }
+    const compiled = await wasm;
+    if (compiled.failed) {
+      r.refused(`${program} could not be started: ${compiled.failed.message ?? compiled.failed}`, 1);
+      return;
+    }
     factory({
       front: r,
+      instantiateWasm(imports, ready) {
+        WebAssembly.instantiate(compiled, imports).then((instance) => ready(instance, compiled),
+                                                       (e) => r.refused(`${program} could not be started: ${e.message ?? e}`, 1));
+        return {};
+      },
       preRun: [
         (m) => {
           if (settings === null) return;
@@ -333,27 +532,84 @@
 
   function onKey(e) {
     openAudio();
-    if (e.isComposing || e.keyCode === 229 || run.over) return;
+    if (run.over) return;
+    // A phone's keyboard says little in its key events (229: "the input method has it"); its
+    // Backspace is one the page acts on, once, here or as the deletion that follows.
+    if (e.keyCode === 229 || e.isComposing) {
+      if (e.key === "Backspace" && !composing) {
+        e.preventDefault();
+        erased = true;
+        run.pushKey("\x7f");
+      }
+      return;
+    }
     const bytes = bytesFor(e);
     if (bytes === null) return;
-    e.preventDefault();  // the screen has the key: no scrolling, no reloading, no menus
+    e.preventDefault();  // the screen has the key: no scrolling, no menus, no leaving the field
     run.pushKey(bytes);
   }
   keys.addEventListener("keydown", onKey);
+  keys.addEventListener("keyup", () => (erased = false));
+
   // Typed text, whichever way it came (a key, a dead key, an input method, a paste), as UTF-8:
-  // the console stores it in code page 437 as a terminal's would.
+  // the console stores it in code page 437 as a terminal's would. Text being composed goes to
+  // the program as it is typed; when the keyboard corrects it, what was sent is erased back to
+  // where they differ and the correction typed.
+  let composing = false, sent = "", erased = false;
+  function sendComposed(text) {
+    const was = [...sent], now = [...text];
+    let same = 0;
+    while (same < was.length && same < now.length && was[same] === now[same]) same++;
+    for (let i = same; i < was.length; i++) run.pushKey("\x7f");
+    run.pushText(now.slice(same).join(""));
+    sent = text;
+  }
+  keys.addEventListener("compositionstart", () => {
+    composing = true;
+    sent = "";
+  });
+  keys.addEventListener("beforeinput", (e) => {
+    if (run.over) return;
+    switch (e.inputType) {
+      case "deleteContentBackward":
+        if (composing && sent) return;  // the composition shrinks: the input event erases
+        e.preventDefault();
+        if (!erased) run.pushKey("\x7f");
+        erased = false;
+        return;
+      case "insertLineBreak":
+      case "insertParagraph":
+        e.preventDefault();
+        run.pushKey("\r");
+        return;
+      case "historyUndo":
+      case "historyRedo":
+        e.preventDefault();  // what the field held went to the program long ago
+        return;
+    }
+  });
   keys.addEventListener("input", (e) => {
-    if (e.isComposing) return;
-    const text = keys.value.replace(/\r?\n/g, "\r");
+    if (run.over) {
+      keys.value = "";
+      return;
+    }
+    if (composing) {
+      sendComposed(keys.value);
+      return;
+    }
+    let text = keys.value;
     keys.value = "";
-    if (text) run.pushText(text);
+    // A paste is one answer's text: its first line, without the line break.
+    if (e.inputType === "insertFromPaste" || e.inputType === "insertFromDrop") text = text.split(/\r?\n|\r/)[0];
+    else text = text.replace(/\r?\n/g, "\r");
+    run.pushText(text);
   });
   keys.addEventListener("compositionend", () => {
-    const text = keys.value;
+    if (!run.over) sendComposed(keys.value);
+    composing = false;
+    sent = "";
     keys.value = "";
-    if (text) run.pushText(text);
   });
-  // A key pressed while nothing has the focus goes to the screen.
   // A key pressed while nothing has the focus goes to the screen; the text of a character key
   // follows the focus into the text field.
   document.addEventListener("keydown", (e) => {
@@ -377,6 +633,12 @@
     start();
   });
   window.addEventListener("resize", fit);
+  // Leaving with an application half done asks first.
+  window.addEventListener("beforeunload", (e) => {
+    if (!run || run.over || !state.half) return;
+    e.preventDefault();
+    e.returnValue = "";
+  });
 
   // ------------------------------------------------------------------------------------------
   // The contract: the screen as text and cells, whether the program has ended and how, and what
@@ -411,6 +673,15 @@
     },
     get firstFrame() {
       return firstFrame;
+    },
+    // Each beep of the program, and whether it cut short text that came at once.
+    get bells() {
+      return bells.slice();
+    },
+    // What the page says of the screen: its kind (pause, menu, question, saved, page, ended,
+    // screen) and the words of the live region.
+    get reading() {
+      return { kind: state.kind, said: state.say, half: state.half };
     },
   });
 
