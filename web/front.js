@@ -100,19 +100,19 @@
 
   // The scale of the screen, in CSS pixels, for room of w by h CSS pixels: a whole multiple of
   // the screen's pixels in device pixels when that comes near the largest size that fits
-  // (three quarters of it, or on a screen of fine pixels 95%, where a fraction cannot be seen),
+  // (two thirds of it, or on a screen of fine pixels 95%, where a fraction cannot be seen),
   // else the largest size, drawn nearest-neighbour with no blur.
   function scaleFor(w, h, dpr) {
     const most = Math.max(Math.min(w / W, h / H), 0.1);
     const whole = Math.floor(most * dpr);
-    if (whole >= 1 && whole >= most * dpr * (dpr >= 2 ? 0.95 : 0.75)) return whole / dpr;
+    if (whole >= 1 && whole >= most * dpr * (dpr >= 2 ? 0.95 : 2 / 3)) return whole / dpr;
     return Math.floor(most * W * dpr) / (W * dpr);
   }
 
   // The screen as large as the window allows beside the page's own lines and keys: under them
   // (one column), or beside them where that gives a larger screen (a phone held sideways).
   // Placed on whole device pixels.
-  const SIDE = 230;  // the width of the column beside the screen
+  const SIDE = 150;  // the least width of the column beside the screen
   function fit() {
     const dpr = window.devicePixelRatio || 1;
     const iw = document.documentElement.clientWidth, ih = window.innerHeight;
@@ -120,7 +120,9 @@
     const below = head.offsetHeight + keyline.offsetHeight + (touchScreen ? touch.offsetHeight : 0) +
                   (again.hidden ? 0 : again.offsetHeight) + 8 + 6 * 3;
     const stacked = scaleFor(iw - 8, ih - below, dpr);
-    const beside = scaleFor(iw - SIDE - 18, ih - 8, dpr);
+    // Beside: the screen as tall as the window, when that leaves room for the column.
+    const tall = (ih - 8) / H;
+    const beside = iw - W * tall - 18 >= SIDE ? scaleFor(W * tall, H * tall, dpr) : 0;
     const scale = beside > stacked * 1.05 ? beside : stacked;
     page.classList.toggle("side", scale !== stacked);
     const snap = (v) => Math.max(0, Math.floor(v * dpr) / dpr);
@@ -224,7 +226,12 @@
     const lines = textRows(cells);
     const all = lines.join("\n");
     if (run?.over) return { kind: "ended", say: `${squeeze(all)}. The program has ended.` };
-    if (/\bpaused\b/.test(lines[24])) {
+    if (/^Application saved as /.test(lines[0])) {
+      const said = lines.slice(0, 24).map(squeeze).filter(Boolean).join(". ");
+      return { kind: "saved", say: `${said}. Press any key.`, half: false };
+    }
+    // The pause sign: the word swept through in capitals.
+    if (/\bpaused\b/i.test(lines[24])) {
       const title = squeeze(lines.slice(0, 24).join(" "));
       return { kind: "pause", say: `${title ? title + ". " : ""}Paused: press any key.`, half: false };
     }
@@ -247,8 +254,6 @@
         return { kind: "menu", say: `${lit[0].label}, ${n} of ${items.length}`, half: false };
       }
     }
-    if (/^Application saved as /.test(lines[0]))
-      return { kind: "saved", say: squeeze(lines.filter(Boolean).join(". ")), half: false };
     // A question: the cursor's row up to the cursor, its prompt ending in a colon.
     const asked = rowText(cells, cur.row, 1, Math.max(cur.col - 1, 1));
     const q = /^(.*?:)(?: (.*))?$/.exec(asked.trimEnd());
@@ -268,7 +273,7 @@
       menu: "<kbd>&uarr;</kbd> <kbd>&darr;</kbd> pick a role &middot; <kbd>Enter</kbd> chooses it",
       question: "Type the answer &middot; <kbd>Enter</kbd> ends it &middot; <kbd>Backspace</kbd> erases &middot; <kbd>Esc</kbd> clears it",
       saved: "Saved: the link below the screen keeps the file &middot; any key goes on",
-      screen: "",
+      screen: "Any key goes on",
     },
     qlmview: {
       pause: "Any key opens the notes",
@@ -289,18 +294,20 @@
   function readNow() {
     clearTimeout(readSoon);
     readSoon = null;
-    const text = textRows(cells).join("\n");
+    const lines = textRows(cells);
+    // The pause sign's sweep is a picture too: its row reads as the word.
+    if (/\bpaused\b/i.test(lines[24])) lines[24] = lines[24].toLowerCase();
+    const text = lines.join("\n");
     if (text !== state.rows) rowsText.textContent = state.rows = text;
     const now = reading();
     state.half = !!now.half;
     if (now.say !== state.say) said.textContent = state.say = now.say;
-    const line = now.kind === "ended" ? ENDED_LINE : KEY_LINES[program][now.kind] ?? "";
-    if (now.kind !== state.kind) {
-      state.kind = now.kind;
-      if (line && line !== state.help) {
-        help.innerHTML = state.help = line + (touchScreen ? " &middot; tap the screen for the keyboard" : "");
-        fit();
-      }
+    const line = (now.kind === "ended" ? ENDED_LINE : KEY_LINES[program][now.kind] ?? "") +
+                 (touchScreen ? " &middot; tap the screen for the keyboard" : "");
+    state.kind = now.kind;
+    if (line !== state.help) {
+      help.innerHTML = state.help = line;
+      fit();
     }
   }
 
@@ -351,10 +358,11 @@
         if (firstFrame === null) {
           paint();
           firstFrame = performance.now();
+          readNow();
         } else {
           paintSoon();
+          readLater();
         }
-        readLater();
       },
       take(dst) {
         if (!queue.length) return 0;

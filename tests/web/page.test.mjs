@@ -1,5 +1,6 @@
-// The page itself: the keyboard focus on load, the screen at a whole scale with nothing to scroll
-// on screens large and small, and every pixel shown in the exact VGA colour of its cell.
+// The page itself: the keyboard focus on load, the screen at a whole scale where one comes near
+// the largest that fits (else the largest) with nothing to scroll on screens large and small,
+// and every pixel shown in the exact VGA colour of its cell.
 import assert from "node:assert/strict";
 import { inflateSync } from "node:zlib";
 import { test } from "node:test";
@@ -77,13 +78,14 @@ test("a program the page cannot load is reported on it, not left blank", async (
   }
 });
 
-test("the screen takes the largest whole scale that fits, and nothing scrolls", async (t) => {
+test("the screen takes a whole scale near the largest that fits, else the largest, and nothing scrolls", async (t) => {
   const cases = [
-    { width: 1280, height: 720, dpr: 1, scale: 1 },
+    { width: 1024, height: 600, dpr: 1, scale: 1 },
     { width: 1920, height: 1080, dpr: 1, scale: 2 },
     { width: 1440, height: 900, dpr: 2, scale: 4 },  // in device pixels
     { width: 2560, height: 1440, dpr: 1, scale: 3 },
-    { width: 390, height: 844, dpr: 3, scale: 1, phone: true },
+    // A phone: no whole scale comes near, so the screen takes the width (less the margins).
+    { width: 390, height: 844, dpr: 3, scale: (382 * 3) / 640, phone: true },
   ];
   for (const c of cases) {
     await t.test(`${c.width}x${c.height} at ${c.dpr}x`, async () => {
@@ -100,8 +102,8 @@ test("the screen takes the largest whole scale that fits, and nothing scrolls", 
                  touch: document.getElementById("touch").getBoundingClientRect().bottom,
                  sw: e.scrollWidth, sh: e.scrollHeight, iw: innerWidth, ih: innerHeight };
       });
-      assert.equal(Math.round(m.w), 640 * c.scale);
-      assert.equal(Math.round(m.h), 400 * c.scale);
+      assert.equal(Math.round(m.w), Math.round(640 * c.scale));
+      assert.equal(Math.round(m.h), Math.round(400 * c.scale));
       // Layout counts in 1/64 of a CSS pixel, which a device pixel at 3x is not a multiple of;
       // the browser snaps the painted canvas to the nearest device pixel.
       const whole = (v) => Math.abs(v - Math.round(v)) < 0.05;
