@@ -22,9 +22,6 @@
   const help = $("help"), touch = $("touch"), head = $("head"), keyline = $("keyline");
   const saved = $("saved"), todo = $("todo"), fileCanvas = $("file");
   const rowsText = $("rows"), said = $("said");
-  const ctx = canvas.getContext("2d", { alpha: false });
-  const image = ctx.createImageData(W, H);
-  const pixels = new Uint32Array(image.data.buffer);
   const touchScreen = matchMedia("(pointer: coarse)").matches;
 
   // What the screen holds (character and attribute pairs, row by row), what the canvas shows,
@@ -32,7 +29,6 @@
   // character (until then only ASCII reads as itself).
   const cells = new Uint8Array(COLS * ROWS * 2).fill(0);
   for (let i = 0; i < cells.length; i += 2) cells[i] = 0x20, cells[i + 1] = 0x07;
-  const drawn = new Uint8Array(cells.length).fill(0xff);
   let font = null;
   let glyphs = Array.from({ length: 256 }, (_, b) => (b >= 0x20 && b < 0x7f ? b : 0x20));
   let cur = { col: 1, row: 1 };
@@ -41,44 +37,103 @@
   // ------------------------------------------------------------------------------------------
   // Drawing
 
-  // Draws cell i of src (character and attribute pairs) into the 640x400 pixels px.
-  function drawCell(src, px, i) {
-    const ch = src[i * 2], attr = src[i * 2 + 1];
-    const fg = PIXEL[attr & 15], bg = PIXEL[(attr >> 4) & 7];
-    const x0 = (i % COLS) * CW, y0 = Math.floor(i / COLS) * CH;
-    for (let y = 0; y < CH; y++) {
-      const bits = font[ch * CH + y];
-      let p = (y0 + y) * W + x0;
-      for (let x = 0; x < CW; x++) px[p++] = bits & (0x80 >> x) ? fg : bg;
+  // A canvas's drawing: cells (character and attribute pairs) into its 640x400 pixels in the
+  // font and the colours as canvas pixels, only those that changed since the last draw, in one
+  // put of the box they span. Self-contained: the same code runs in a worker (below).
+  function painter(canvas, font) {
+    const COLS = 80, ROWS = 25, CW = 8, CH = 16, W = 640, H = 400;
+    const ctx = canvas.getContext("2d", { alpha: false });
+    const image = ctx.createImageData(W, H), px = new Uint32Array(image.data.buffer);
+    const drawn = new Uint8Array(COLS * ROWS * 2).fill(0xff);
+    return {
+      draw(cells, colours) {
+        let top = ROWS, bottom = -1, left = COLS, right = -1;
+        for (let i = 0; i < COLS * ROWS; i++) {
+          const ch = cells[i * 2], attr = cells[i * 2 + 1];
+          if (ch === drawn[i * 2] && attr === drawn[i * 2 + 1]) continue;
+          drawn[i * 2] = ch;
+          drawn[i * 2 + 1] = attr;
+          const fg = colours[attr & 15], bg = colours[(attr >> 4) & 7];
+          const r = Math.floor(i / COLS), c = i % COLS;
+          for (let y = 0; y < CH; y++) {
+            const bits = font[ch * CH + y];
+            let p = (r * CH + y) * W + c * CW;
+            for (let x = 0; x < CW; x++) px[p++] = bits & (0x80 >> x) ? fg : bg;
+          }
+          top = Math.min(top, r);
+          bottom = Math.max(bottom, r);
+          left = Math.min(left, c);
+          right = Math.max(right, c);
+        }
+        if (bottom >= 0)
+          ctx.putImageData(image, 0, 0, left * CW, top * CH, (right - left + 1) * CW, (bottom - top + 1) * CH);
+      },
+      // What the canvas holds, as 0xRRGGBB numbers row by row.
+      rgb() {
+        const d = ctx.getImageData(0, 0, W, H).data, out = new Array(W * H);
+        for (let i = 0; i < out.length; i++) out[i] = (d[i * 4] << 16) | (d[i * 4 + 1] << 8) | d[i * 4 + 2];
+        return out;
+      },
+    };
+  }
+
+  // The screen's painter: in a worker that the canvas is handed to, where the browser can (its
+  // drawing and the frames that show it then cost the page's main thread nothing while the
+  // pause sign sweeps), else here, once an animation frame at most. Made as soon as the font is
+  // in, so that the worker is ready by the first frame.
+  let screenPainter = null, paintDue = false;
+  function openPainter() {
+    if (screenPainter) return;
+    if (canvas.transferControlToOffscreen && window.Worker) {
+      const source = `const painter = ${painter};
+let p = null;
+onmessage = (e) => {
+  const m = e.data;
+  if (m.canvas) p = painter(m.canvas, m.font);
+  else if (m.cells) p.draw(m.cells, m.colours), m.first && postMessage({ first: true });
+  else if (m.rgb) postMessage({ rgb: p.rgb() });
+};`;
+      const worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
+      const offscreen = canvas.transferControlToOffscreen();
+      worker.postMessage({ canvas: offscreen, font }, [offscreen]);
+      const asked = [];
+      worker.onmessage = (e) => {
+        if (e.data.first && firstFrame === null) firstFrame = performance.now();
+        if (e.data.rgb) asked.shift()(e.data.rgb);
+      };
+      let first = true;
+      screenPainter = {
+        draw(src) {
+          worker.postMessage({ cells: src.slice(), colours: PIXEL, first });
+          first = false;
+        },
+        rgb: () => new Promise((resolve) => {
+          asked.push(resolve);
+          worker.postMessage({ rgb: true });
+        }),
+      };
+    } else {
+      const local = painter(canvas, font);
+      screenPainter = {
+        draw(src) {
+          if (paintDue) return;
+          paintDue = true;
+          requestAnimationFrame(() => {
+            paintDue = false;
+            local.draw(cells, PIXEL);
+            if (firstFrame === null) firstFrame = performance.now();
+          });
+        },
+        rgb: async () => local.rgb(),
+      };
     }
   }
 
-  // Draws the cells that changed, in one put of the box they span. Runs once an animation
-  // frame at most, however many frames the program sent since.
-  let paintDue = false;
-  function paintSoon() {
-    if (paintDue) return;
-    paintDue = true;
-    requestAnimationFrame(paint);
-  }
+  // The screen as it now stands: the cells to the painter, the cursor's place and colour to its
+  // element (touched only when they change: each change is style work).
   function paint() {
-    paintDue = false;
-    if (!font) return;
-    let top = ROWS, bottom = -1, left = COLS, right = -1;
-    for (let i = 0; i < COLS * ROWS; i++) {
-      if (cells[i * 2] === drawn[i * 2] && cells[i * 2 + 1] === drawn[i * 2 + 1]) continue;
-      drawCell(cells, pixels, i);
-      drawn[i * 2] = cells[i * 2];
-      drawn[i * 2 + 1] = cells[i * 2 + 1];
-      const r = Math.floor(i / COLS), c = i % COLS;
-      top = Math.min(top, r);
-      bottom = Math.max(bottom, r);
-      left = Math.min(left, c);
-      right = Math.max(right, c);
-    }
-    if (bottom >= 0)
-      ctx.putImageData(image, 0, 0, left * CW, top * CH, (right - left + 1) * CW, (bottom - top + 1) * CH);
-    // The cursor's place and colour, touched only when they change (each change is style work).
+    if (!screenPainter) return;
+    screenPainter.draw(cells);
     const look = `${cur.col - 1} ${cur.row - 1} ${cells[((cur.row - 1) * COLS + cur.col - 1) * 2 + 1] & 15}`;
     if (look !== cursorLook) {
       cursorLook = look;
@@ -91,12 +146,7 @@
 
   // The saved application as a PC screen shows it: its cells, from the console's own reading of
   // the file's bytes.
-  function drawFile(src) {
-    const fctx = fileCanvas.getContext("2d", { alpha: false });
-    const img = fctx.createImageData(W, H), px = new Uint32Array(img.data.buffer);
-    for (let i = 0; i < COLS * ROWS; i++) drawCell(src, px, i);
-    fctx.putImageData(img, 0, 0);
-  }
+  const drawFile = (src) => painter(fileCanvas, font).draw(src, PIXEL);
 
   // The scale of the screen, in CSS pixels, for room of w by h CSS pixels: a whole multiple of
   // the screen's pixels in device pixels when that comes near the largest size that fits
@@ -206,14 +256,14 @@
   // sign's dots.
   const isPicture = (cp) => (cp >= 0x2500 && cp <= 0x25ff) || cp === 0x2219 || cp === 0xb7 ||
                             cp === 0x2022 || cp === 0x25a0;
-  const cellText = (src, i) => {
-    const cp = glyphs[src[i * 2]];
-    return isPicture(cp) ? " " : String.fromCodePoint(cp);
-  };
+  // Each byte's text: its character, or a blank for a picture. Made again when the module says
+  // what each byte shows.
+  let textOf = glyphs.map((cp) => (isPicture(cp) ? " " : String.fromCodePoint(cp)));
+  const cellText = (src, i) => textOf[src[i * 2]];
   // Row r (1-25) as text, from column a to b, pictures as blanks.
   function rowText(src, r, a = 1, b = COLS) {
     let t = "";
-    for (let c = a; c <= b; c++) t += cellText(src, (r - 1) * COLS + c - 1);
+    for (let i = (r - 1) * COLS + a - 1, end = (r - 1) * COLS + b; i < end; i++) t += textOf[src[i * 2]];
     return t;
   }
   const squeeze = (t) => t.replace(/\s+/g, " ").trim();
@@ -222,8 +272,7 @@
   // What the program is doing now, and what to say of it:
   // {kind: "pause" | "menu" | "question" | "saved" | "page" | "screen", say, half}; half is
   // set while an application is under way, which leaving the page would lose.
-  function reading() {
-    const lines = textRows(cells);
+  function reading(lines) {
     const all = lines.join("\n");
     if (run?.over) return { kind: "ended", say: `${squeeze(all)}. The program has ended.` };
     if (/^Application saved as /.test(lines[0])) {
@@ -289,7 +338,7 @@
   // Reads the screen a little after it changes: a frame of an animation (the pause sign sweeping)
   // is not worth the page's work, the picture it settles on is.
   function readLater() {
-    if (readSoon === null) readSoon = setTimeout(readNow, 120);
+    if (readSoon === null) readSoon = setTimeout(readNow, 200);
   }
   function readNow() {
     clearTimeout(readSoon);
@@ -299,7 +348,7 @@
     if (/\bpaused\b/i.test(lines[24])) lines[24] = lines[24].toLowerCase();
     const text = lines.join("\n");
     if (text !== state.rows) rowsText.textContent = state.rows = text;
-    const now = reading();
+    const now = reading(lines);
     state.half = !!now.half;
     if (now.say !== state.say) said.textContent = state.say = now.say;
     const line = (now.kind === "ended" ? ENDED_LINE : KEY_LINES[program][now.kind] ?? "") +
@@ -346,6 +395,7 @@
       // The calls the web port makes.
       begin(table, palette) {
         glyphs = Array.from(table);
+        textOf = glyphs.map((cp) => (isPicture(cp) ? " " : String.fromCodePoint(cp)));
         PALETTE = Array.from(palette);
         PIXEL = PALETTE.map(toPixel);
       },
@@ -355,14 +405,9 @@
       frame(bytes, col, row) {
         cells.set(bytes);
         cur = { col, row };
-        if (firstFrame === null) {
-          paint();
-          firstFrame = performance.now();
-          readNow();
-        } else {
-          paintSoon();
-          readLater();
-        }
+        paint();
+        if (state.kind) readLater();
+        else readNow();
       },
       take(dst) {
         if (!queue.length) return 0;
@@ -454,7 +499,7 @@
   async function loadSettings() {
     let res;
     try {
-      res = await fetch(settingsFile, { cache: "no-cache" });
+      res = await fetch(settingsFile);
     } catch (e) {
       throw new Error(`${settingsFile}: could not be read (${e.message})`);
     }
@@ -483,7 +528,10 @@
   const wasm = WebAssembly.compileStreaming(fetch(program + ".wasm")).catch((e) => ({ failed: e }));
   const fontLoad = loadFont();
   const settingsLoad = settingsFile ? loadSettings() : Promise.resolve(null);
-  fontLoad.catch(() => {});
+  fontLoad.then((f) => {
+    font = f;
+    openPainter();
+  }, () => {});
   settingsLoad.catch(() => {});
 
   async function start() {
@@ -500,8 +548,6 @@
       r.refused(e.message, 2);
       return;
     }
-    drawn.fill(0xff);
-    paint();
     fit();
     if (!page.contains(document.activeElement) || document.activeElement === again ||
         document.activeElement === document.body)
@@ -679,8 +725,13 @@
     get downloads() {
       return downloads.slice();
     },
+    // When the first frame was drawn, in ms after navigation started.
     get firstFrame() {
       return firstFrame;
+    },
+    // The screen's pixels as drawn: a promise of 640x400 0xRRGGBB numbers, row by row.
+    pixels() {
+      return screenPainter ? screenPainter.rgb() : Promise.resolve(null);
     },
     // Each beep of the program, and whether it cut short text that came at once.
     get bells() {

@@ -122,11 +122,8 @@ test("every pixel shows its cell's VGA colour, whole blocks with no seam, at the
   await until(page, () => qlm.rows()[24].includes("paused"));
   await page.keyboard.press("x");
   await until(page, () => qlm.rows().join("").includes("Outa Here"));
-  const canvas = await page.evaluate(() => {
-    const c = document.getElementById("cells");
-    const d = c.getContext("2d").getImageData(0, 0, 640, 400).data;
-    const px = [];
-    for (let i = 0; i < d.length; i += 4) px.push((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+  const canvas = await page.evaluate(async () => {
+    const px = await qlm.pixels();
     const cells = [];
     for (let r = 1; r <= 25; r++) for (let col = 1; col <= 80; col++) cells.push(qlm.cell(col, r));
     return { px, cells };
