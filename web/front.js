@@ -8,7 +8,6 @@
   // The 16 PC colours as 0xRRGGBB, and as canvas pixels: the module gives the console's VGA
   // palette when it begins; until then every colour is black.
   let PALETTE = new Array(16).fill(0);
-  const css = (rgb) => "#" + rgb.toString(16).padStart(6, "0");
   // ImageData pixels are RGBA bytes; as 32-bit little-endian words that is ABGR.
   const toPixel = (c) => (0xff000000 | ((c & 0xff) << 16) | (c & 0xff00) | (c >> 16)) >>> 0;
   let PIXEL = PALETTE.map(toPixel);
@@ -17,7 +16,7 @@
   const program = me.dataset.program;        // the module: qlmapp or qlmview
   const settingsFile = me.dataset.settings;  // the generator's settings beside the page, if any
   const $ = (id) => document.getElementById(id);
-  const page = $("page"), screen = $("screen"), canvas = $("cells"), cursor = $("cursor");
+  const page = $("page"), screen = $("screen"), canvas = $("cells");
   const keys = $("keys"), message = $("message"), again = $("again"), files = $("files");
   const help = $("help"), touch = $("touch"), head = $("head"), keyline = $("keyline");
   const saved = $("saved"), todo = $("todo"), fileCanvas = $("file");
@@ -32,41 +31,60 @@
   let font = null;
   let glyphs = Array.from({ length: 256 }, (_, b) => (b >= 0x20 && b < 0x7f ? b : 0x20));
   let cur = { col: 1, row: 1 };
-  let cursorLook = "";  // the cursor's column, row and colour as last set
 
   // ------------------------------------------------------------------------------------------
   // Drawing
 
   // A canvas's drawing: cells (character and attribute pairs) into its 640x400 pixels in the
   // font and the colours as canvas pixels, only those that changed since the last draw, in one
-  // put of the box they span. Self-contained: the same code runs in a worker (below).
+  // put of the box they span; and the text cursor, scan lines 13 and 14 of its cell in the
+  // cell's colour, blinking as the PC's does. Self-contained: the same code runs in a worker.
   function painter(canvas, font) {
     const COLS = 80, ROWS = 25, CW = 8, CH = 16, W = 640, H = 400;
     const ctx = canvas.getContext("2d", { alpha: false });
     const image = ctx.createImageData(W, H), px = new Uint32Array(image.data.buffer);
     const drawn = new Uint8Array(COLS * ROWS * 2).fill(0xff);
-    return {
-      draw(cells, colours) {
-        let top = ROWS, bottom = -1, left = COLS, right = -1;
-        for (let i = 0; i < COLS * ROWS; i++) {
-          const ch = cells[i * 2], attr = cells[i * 2 + 1];
-          if (ch === drawn[i * 2] && attr === drawn[i * 2 + 1]) continue;
-          drawn[i * 2] = ch;
-          drawn[i * 2 + 1] = attr;
-          const fg = colours[attr & 15], bg = colours[(attr >> 4) & 7];
-          const r = Math.floor(i / COLS), c = i % COLS;
-          for (let y = 0; y < CH; y++) {
-            const bits = font[ch * CH + y];
-            let p = (r * CH + y) * W + c * CW;
-            for (let x = 0; x < CW; x++) px[p++] = bits & (0x80 >> x) ? fg : bg;
-          }
-          top = Math.min(top, r);
-          bottom = Math.max(bottom, r);
-          left = Math.min(left, c);
-          right = Math.max(right, c);
+    let cells = drawn, colours = [], at = -1, lit = true, timer = null;
+    function draw() {
+      let top = ROWS, bottom = -1, left = COLS, right = -1;
+      for (let i = 0; i < COLS * ROWS; i++) {
+        const ch = cells[i * 2], attr = cells[i * 2 + 1];
+        if (ch === drawn[i * 2] && attr === drawn[i * 2 + 1]) continue;
+        drawn[i * 2] = ch;
+        drawn[i * 2 + 1] = attr;
+        const fg = colours[attr & 15], bg = colours[(attr >> 4) & 7];
+        const r = Math.floor(i / COLS), c = i % COLS;
+        for (let y = 0; y < CH; y++) {
+          const bits = i === at && lit && (y === 13 || y === 14) ? 0xff : font[ch * CH + y];
+          let p = (r * CH + y) * W + c * CW;
+          for (let x = 0; x < CW; x++) px[p++] = bits & (0x80 >> x) ? fg : bg;
         }
-        if (bottom >= 0)
-          ctx.putImageData(image, 0, 0, left * CW, top * CH, (right - left + 1) * CW, (bottom - top + 1) * CH);
+        top = Math.min(top, r);
+        bottom = Math.max(bottom, r);
+        left = Math.min(left, c);
+        right = Math.max(right, c);
+      }
+      if (bottom >= 0)
+        ctx.putImageData(image, 0, 0, left * CW, top * CH, (right - left + 1) * CW, (bottom - top + 1) * CH);
+    }
+    const again = (i) => i >= 0 && (drawn[i * 2] = cells[i * 2] ^ 1);
+    return {
+      // The cells, their colours, and the cursor's cell (-1 for none).
+      show(newCells, newColours, cursorAt) {
+        cells = newCells;
+        colours = newColours;
+        if (cursorAt !== at) {
+          again(at);
+          again((at = cursorAt));
+          lit = true;
+          clearInterval(timer);
+          timer = at >= 0 ? setInterval(() => {
+            lit = !lit;
+            again(at);
+            draw();
+          }, 265) : null;
+        }
+        draw();
       },
       // What the canvas holds, as 0xRRGGBB numbers row by row.
       rgb() {
@@ -78,10 +96,10 @@
   }
 
   // The screen's painter: in a worker that the canvas is handed to, where the browser can (its
-  // drawing and the frames that show it then cost the page's main thread nothing while the
-  // pause sign sweeps), else here, once an animation frame at most. Made as soon as the font is
-  // in, so that the worker is ready by the first frame.
-  let screenPainter = null, paintDue = false;
+  // drawing, the cursor's blinking and the frames that show them then cost the page's main
+  // thread nothing while the pause sign sweeps), else here. Made as soon as the font is in, so
+  // that the worker is ready by the first frame.
+  let screenPainter = null;
   function openPainter() {
     if (screenPainter) return;
     if (canvas.transferControlToOffscreen && window.Worker) {
@@ -90,7 +108,7 @@ let p = null;
 onmessage = (e) => {
   const m = e.data;
   if (m.canvas) p = painter(m.canvas, m.font);
-  else if (m.cells) p.draw(m.cells, m.colours), m.first && postMessage({ first: true });
+  else if (m.cells) p.show(m.cells, m.colours, m.at), m.first && postMessage({ first: true });
   else if (m.rgb) postMessage({ rgb: p.rgb() });
 };`;
       const worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
@@ -103,8 +121,8 @@ onmessage = (e) => {
       };
       let first = true;
       screenPainter = {
-        draw(src) {
-          worker.postMessage({ cells: src.slice(), colours: PIXEL, first });
+        show(src, at) {
+          worker.postMessage({ cells: src.slice(), colours: PIXEL, at, first });
           first = false;
         },
         rgb: () => new Promise((resolve) => {
@@ -115,38 +133,24 @@ onmessage = (e) => {
     } else {
       const local = painter(canvas, font);
       screenPainter = {
-        draw(src) {
-          if (paintDue) return;
-          paintDue = true;
-          requestAnimationFrame(() => {
-            paintDue = false;
-            local.draw(cells, PIXEL);
-            if (firstFrame === null) firstFrame = performance.now();
-          });
+        show(src, at) {
+          local.show(src.slice(), PIXEL, at);
+          if (firstFrame === null) firstFrame = performance.now();
         },
         rgb: async () => local.rgb(),
       };
     }
   }
 
-  // The screen as it now stands: the cells to the painter, the cursor's place and colour to its
-  // element (touched only when they change: each change is style work).
+  // The screen as it now stands, with the cursor where it is unless the program has ended.
+  let cursorShown = true;
   function paint() {
-    if (!screenPainter) return;
-    screenPainter.draw(cells);
-    const look = `${cur.col - 1} ${cur.row - 1} ${cells[((cur.row - 1) * COLS + cur.col - 1) * 2 + 1] & 15}`;
-    if (look !== cursorLook) {
-      cursorLook = look;
-      const [col, row, fg] = look.split(" ");
-      cursor.style.setProperty("--col", col);
-      cursor.style.setProperty("--row", row);
-      cursor.style.background = css(PALETTE[fg]);
-    }
+    if (screenPainter) screenPainter.show(cells, cursorShown ? (cur.row - 1) * COLS + cur.col - 1 : -1);
   }
 
   // The saved application as a PC screen shows it: its cells, from the console's own reading of
   // the file's bytes.
-  const drawFile = (src) => painter(fileCanvas, font).draw(src, PIXEL);
+  const drawFile = (src) => painter(fileCanvas, font).show(src, PIXEL, -1);
 
   // The scale of the screen, in CSS pixels, for room of w by h CSS pixels: a whole multiple of
   // the screen's pixels in device pixels when that comes near the largest size that fits
@@ -455,7 +459,8 @@ onmessage = (e) => {
         r.over = true;
         r.status = status;
         stopTone();
-        cursor.hidden = true;
+        cursorShown = false;
+        paint();
         again.hidden = false;
         readNow();
         fit();
@@ -474,7 +479,7 @@ onmessage = (e) => {
   function showMessage(text) {
     message.textContent = text;
     message.hidden = false;
-    canvas.hidden = cursor.hidden = true;
+    canvas.hidden = true;
   }
 
   // ------------------------------------------------------------------------------------------
@@ -537,7 +542,8 @@ onmessage = (e) => {
   async function start() {
     again.hidden = true;
     message.hidden = true;
-    canvas.hidden = cursor.hidden = false;
+    canvas.hidden = false;
+    cursorShown = true;
     run = newRun();
     const r = run;
     let settings = null;
@@ -728,6 +734,10 @@ onmessage = (e) => {
     // When the first frame was drawn, in ms after navigation started.
     get firstFrame() {
       return firstFrame;
+    },
+    // Where the text cursor is: {col, row}.
+    get cursor() {
+      return { ...cur };
     },
     // The screen's pixels as drawn: a promise of 640x400 0xRRGGBB numbers, row by row.
     pixels() {

@@ -33,12 +33,15 @@ async function load(name) {
   const page = await context.newPage();
   const bodies = [];
   page.on("response", async (r) => {
-    if (r.ok()) bodies.push(r.body().then((b) => ({ url: r.url(), bytes: b })));
+    if (r.ok()) bodies.push(r.body().then((b) => ({ url: r.url(), bytes: b }), () => null));
   });
   await page.goto(url + name);
   await page.waitForFunction(() => qlm.firstFrame !== null, null, { polling: 10 });
   const firstFrame = await page.evaluate(() => qlm.firstFrame);
-  return { page, context, bodies: await Promise.all(bodies), firstFrame };
+  // The page's icon is asked for by the browser in its own time: it is part of the download.
+  await page.waitForFunction(() => performance.getEntriesByType("resource").length > 0, null, { polling: 10 });
+  await page.waitForTimeout(100);
+  return { page, context, bodies: (await Promise.all(bodies)).filter(Boolean), firstFrame };
 }
 
 const rows = [];
@@ -50,7 +53,8 @@ for (const name of ["qlmapp.html", "qlmview.html"]) {
   for (let i = 0; i < 5; i++) {
     const { context, bodies, firstFrame } = await load(name);
     frames.push(firstFrame);
-    sizes ??= bodies.map((b) => ({ file: b.url.slice(url.length), gz: gzipSync(b.bytes, { level: 9 }).length }));
+    sizes ??= bodies.filter((b) => b.url.startsWith(url))
+                    .map((b) => ({ file: b.url.slice(url.length), gz: gzipSync(b.bytes, { level: 9 }).length }));
     await context.close();
   }
   const total = sizes.reduce((n, s) => n + s.gz, 0) / 1024;
@@ -96,13 +100,22 @@ if (design) {
 // key read at the menu; in milliseconds of tasks a second.
 {
   const { page, context } = await load("qlmapp.html");
-  const cdp = await context.newCDPSession(page);
-  await cdp.send("Performance.enable");
+  // The page's main thread (the renderer's main thread in a trace), not its workers: the sum of
+  // its tasks over the time traced, as ms a second.
   const busy = async (seconds) => {
-    const task = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
-    const t0 = await task();
+    await browser.startTracing(page, { categories: ["toplevel"] });
     await page.waitForTimeout(seconds * 1000);
-    return ((await task()) - t0) / seconds * 1000;
+    const events = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
+    const main = new Set(events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args.name === "CrRendererMain")
+                               .map((e) => `${e.pid}:${e.tid}`));
+    let sum = 0, t0 = Infinity, t1 = 0;
+    for (const e of events)
+      if (e.ph === "X" && e.name === "ThreadControllerImpl::RunTask" && main.has(`${e.pid}:${e.tid}`)) {
+        sum += e.dur / 1000;
+        t0 = Math.min(t0, e.ts);
+        t1 = Math.max(t1, e.ts + e.dur);
+      }
+    return t1 > t0 ? sum / seconds : 0;
   };
   await page.waitForFunction(() => qlm.rows()[24].includes("paused"));
   await page.waitForTimeout(300);

@@ -128,8 +128,11 @@ test("every pixel shows its cell's VGA colour, whole blocks with no seam, at the
     for (let r = 1; r <= 25; r++) for (let col = 1; col <= 80; col++) cells.push(qlm.cell(col, r));
     return { px, cells };
   });
+  // The cursor blinks in its cell's colour: that cell is left out.
+  const at = await page.evaluate(() => (qlm.cursor.row - 1) * 80 + qlm.cursor.col - 1);
   let blocks = 0;
   for (let i = 0; i < 2000; i++) {
+    if (i === at) continue;
     const { ch, fg, bg } = canvas.cells[i];
     const x0 = (i % 80) * 8, y0 = Math.floor(i / 80) * 16;
     for (let y = 0; y < 16; y++)
@@ -143,7 +146,7 @@ test("every pixel shows its cell's VGA colour, whole blocks with no seam, at the
   assert.ok(blocks > 100, "the menu screen has the logo's blocks");
 
   // What the browser shows is the canvas at twice its size, pixel for pixel, but for the cell
-  // the blinking cursor stands in.
+  // the blinking cursor stands in (it may have blinked between the two looks).
   const box = await page.evaluate(() => {
     const r = document.getElementById("cells").getBoundingClientRect();
     return { x: r.x, y: r.y, width: r.width, height: r.height };
@@ -152,10 +155,7 @@ test("every pixel shows its cell's VGA colour, whole blocks with no seam, at the
   const shot = decodePng(await page.screenshot({ clip: box }));
   assert.equal(shot.width, 1280);
   assert.equal(shot.height, 800);
-  const cur = await page.evaluate(() => {
-    const s = document.getElementById("cursor").style;
-    return { col: Number(s.getPropertyValue("--col")), row: Number(s.getPropertyValue("--row")) };
-  });
+  const cur = await page.evaluate(() => ({ col: qlm.cursor.col - 1, row: qlm.cursor.row - 1 }));
   for (let y = 0; y < shot.height; y++)
     for (let x = 0; x < shot.width; x++)
       if (Math.floor(x / 16) === cur.col && Math.floor(y / 32) === cur.row) continue;

@@ -98,8 +98,7 @@ test("on a phone, tapping the screen opens the keyboard and the touch keys edit 
   await tap("bs");
   await until(page, () => qlm.rows()[4].trimEnd() === "Handle: Z");
   await tap("tab");
-  await until(page, () => qlm.cell(10, 5).ch === " " && qlm.cell(17, 5).ch === " " &&
-                          document.getElementById("cursor").style.getPropertyValue("--col") === "16");
+  await until(page, () => qlm.cell(10, 5).ch === " " && qlm.cursor.col === 17);
   await tap("enter");
   await until(page, () => qlm.rows()[5].startsWith("Real Name:"));
   await context.close();
