@@ -45,6 +45,8 @@
     const image = ctx.createImageData(W, H), px = new Uint32Array(image.data.buffer);
     const drawn = new Uint8Array(COLS * ROWS * 2).fill(0xff);
     let cells = drawn, colours = [], at = -1, lit = true, timer = null;
+    // A first put while the program is still loading, so that the canvas is ready for its frame.
+    ctx.putImageData(image, 0, 0, 0, 0, 1, 1);
     function draw() {
       let top = ROWS, bottom = -1, left = COLS, right = -1;
       for (let i = 0; i < COLS * ROWS; i++) {
@@ -97,23 +99,27 @@
 
   // The screen's painter: in a worker that the canvas is handed to, where the browser can (its
   // drawing, the cursor's blinking and the frames that show them then cost the page's main
-  // thread nothing while the pause sign sweeps), else here. Made as soon as the font is in, so
-  // that the worker is ready by the first frame.
+  // thread nothing while the pause sign sweeps), else here. The worker starts with the page, so
+  // that it is ready by the first frame, and takes the font once it is in.
   let screenPainter = null;
-  function openPainter() {
-    if (screenPainter) return;
+  function openPainter(font) {
+    if (screenPainter) {
+      screenPainter.font?.(font);
+      return;
+    }
     if (canvas.transferControlToOffscreen && window.Worker) {
       const source = `const painter = ${painter};
-let p = null;
+let canvas = null, p = null;
 onmessage = (e) => {
   const m = e.data;
-  if (m.canvas) p = painter(m.canvas, m.font);
+  if (m.canvas) canvas = m.canvas;
+  else if (m.font) p = painter(canvas, m.font);
   else if (m.cells) p.show(m.cells, m.colours, m.at), m.first && postMessage({ first: true });
   else if (m.rgb) postMessage({ rgb: p.rgb() });
 };`;
       const worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
       const offscreen = canvas.transferControlToOffscreen();
-      worker.postMessage({ canvas: offscreen, font }, [offscreen]);
+      worker.postMessage({ canvas: offscreen }, [offscreen]);
       const asked = [];
       worker.onmessage = (e) => {
         if (e.data.first && firstFrame === null) firstFrame = performance.now();
@@ -121,6 +127,7 @@ onmessage = (e) => {
       };
       let first = true;
       screenPainter = {
+        font: (font) => worker.postMessage({ font }),
         show(src, at) {
           worker.postMessage({ cells: src.slice(), colours: PIXEL, at, first });
           first = false;
@@ -130,7 +137,7 @@ onmessage = (e) => {
           worker.postMessage({ rgb: true });
         }),
       };
-    } else {
+    } else if (font) {
       const local = painter(canvas, font);
       screenPainter = {
         show(src, at) {
@@ -533,9 +540,10 @@ onmessage = (e) => {
   const wasm = WebAssembly.compileStreaming(fetch(program + ".wasm")).catch((e) => ({ failed: e }));
   const fontLoad = loadFont();
   const settingsLoad = settingsFile ? loadSettings() : Promise.resolve(null);
+  openPainter(null);
   fontLoad.then((f) => {
     font = f;
-    openPainter();
+    openPainter(f);
   }, () => {});
   settingsLoad.catch(() => {});
 
