@@ -49,7 +49,7 @@ web-serve: web
 # The README's picture of the web page, taken in headless Chromium.
 .PHONY: web-screenshot
 web-screenshot: web
-	node tests/shots/web_shot.mjs build-web/site docs/web-qlmapp.png
+	node tests/shots/web_shot.mjs build-web/site docs/web-qlmapp.png docs/web-qlmapp-phone.png
 
 fuzz:
 	cmake --preset fuzz
