@@ -337,7 +337,7 @@ onmessage = (e) => {
     },
     qlmview: {
       pause: "Any key opens the notes",
-      page: "<kbd>&darr;</kbd> <kbd>&uarr;</kbd> turn the page &middot; <kbd>Q</kbd>, <kbd>Page Down</kbd> or <kbd>Esc</kbd> then <kbd>Q</kbd> quits",
+      page: "<kbd>&darr;</kbd> <kbd>&uarr;</kbd> turn the page &middot; <kbd>Q</kbd>, <kbd>Page Down</kbd> or <kbd>Alt+F10</kbd> quits &middot; <kbd>Esc</kbd> only redraws",
       screen: "",
     },
   };

@@ -240,6 +240,22 @@ test("a screen reader hears the pause, the lit role, the question with what is t
   await context.close();
 });
 
+test("a screen reader hears the viewer's title, each page's heading and the way out", async () => {
+  const { page, context } = await open(session.browser, session.site.url + "qlmview.html");
+  const hears = (want) => until(page, (w) => qlm.reading.said.includes(w), want);
+  await hears("Quillmoor Doc. Viewer. Paused: press any key.");
+  await step(page, "x");
+  await hears("Tinderbarrow - Quill Notes #14 Author - Kettleburn. Page 1");
+  assert.match(await page.locator("#help").innerText(), /turn the page/);
+  await step(page, "down");
+  await hears("Page 2");
+  assert.ok((await axTree(page)).some((n) => n.role === "region" && n.text.includes("EXTRA STUFF")));
+  await step(page, "q");
+  await until(page, () => qlm.ended);
+  await hears("The program has ended.");
+  await context.close();
+});
+
 test("after a save the page shows the application as a PC does, from the file's own bytes", async () => {
   const { page, context } = await open(session.browser, session.site.url + "qlmapp.html");
   const steps = ["x", "down", "enter", ...COURIER];
