@@ -337,7 +337,7 @@ onmessage = (e) => {
     },
     qlmview: {
       pause: "Any key opens the notes",
-      page: "<kbd>&darr;</kbd> <kbd>&uarr;</kbd> turn the page &middot; <kbd>Q</kbd>, <kbd>Page Down</kbd> or <kbd>Alt+F10</kbd> quits &middot; <kbd>Esc</kbd> only redraws",
+      page: "<kbd>&darr;</kbd> <kbd>&uarr;</kbd> turn the page &middot; <kbd>Q</kbd>, <kbd>Page Down</kbd> or <kbd>Alt+F10</kbd> quits &middot; <kbd>Esc</kbd> redraws",
       screen: "",
     },
   };
@@ -363,7 +363,7 @@ onmessage = (e) => {
     state.half = !!now.half;
     if (now.say !== state.say) said.textContent = state.say = now.say;
     const line = (now.kind === "ended" ? ENDED_LINE : KEY_LINES[program][now.kind] ?? "") +
-                 (touchScreen ? " &middot; tap the screen for the keyboard" : "");
+                 (touchScreen ? " &middot; tap the screen to type" : "");
     state.kind = now.kind;
     if (line !== state.help) {
       help.innerHTML = state.help = line;

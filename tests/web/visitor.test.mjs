@@ -80,7 +80,13 @@ test("the screen fills a phone upright and sideways, and a laptop's window", asy
           assert.deepEqual(m.keys.map((k) => k.key), ["up", "down", "enter", "esc", "bs", "tab", "space", "q"]);
           for (const k of m.keys)
             assert.ok(k.w >= 44 && k.h >= 44 && k.bottom <= m.ih && k.right <= m.iw, `key ${JSON.stringify(k)}`);
-          assert.match(await page.locator("#help").innerText(), /tap the screen for the keyboard/);
+          assert.match(await page.locator("#help").innerText(), /tap the screen to type/);
+          // The longest key line, a question's, still fits as it should.
+          await until(page, () => qlm.reading.kind === "pause");
+          for (const s of ["x", "down", "enter", "text:Zo"]) await step(page, s);
+          await until(page, () => qlm.reading.said === "Handle: Zo");
+          const q = await measure(page);
+          assert.ok((q.helpLines <= 2 || q.side) && q.sh <= q.ih && q.w === m.w, `at a question: ${JSON.stringify(q)}`);
         }
       } finally {
         await context.close();
