@@ -69,7 +69,7 @@ web-serve: web
 # The README's picture of the web page, taken in headless Chromium.
 .PHONY: web-screenshot
 web-screenshot: web
-	node tests/shots/web_shot.mjs build-web/site docs/web-qlmapp.png
+	node tests/shots/web_shot.mjs build-web/site docs/web-qlmapp.png docs/web-qlmapp-phone.png
 
 # Both programs for 64-bit Windows (mingw-w64, preset windows): build-win/qlmapp.exe and
 # build-win/qlmview.exe, static (no DLLs to ship); windows-zip packs them with the README, the

@@ -1,9 +1,11 @@
 // A small static file server for the site folder, on 127.0.0.1 only: `make web-serve` and the
 // browser tests use it. Usage: node serve.mjs DIR [PORT]; port 0 (the default) takes a free one,
-// and the address is printed as the first line of output.
+// and the address is printed as the first line of output. Bodies go gzipped to a browser that
+// takes them so, as any production server sends them.
 import { createServer } from "node:http";
 import { readFile, stat } from "node:fs/promises";
 import { extname, join, normalize, resolve, sep } from "node:path";
+import { gzipSync } from "node:zlib";
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -26,11 +28,17 @@ export function serve(root, port = 0) {
       const file = normalize(join(base, path));
       if (file !== base && !file.startsWith(base + sep)) throw Object.assign(new Error(), { code: "ENOENT" });
       if (!(await stat(file)).isFile()) throw Object.assign(new Error(), { code: "ENOENT" });
-      const body = await readFile(file);
-      res.writeHead(200, {
+      let body = await readFile(file);
+      const headers = {
         "content-type": TYPES[extname(file)] ?? "application/octet-stream",
         "cache-control": "no-cache",
-      });
+      };
+      if (/\bgzip\b/.test(req.headers["accept-encoding"] ?? "") && extname(file) !== ".png") {
+        body = gzipSync(body, { level: 9 });
+        headers["content-encoding"] = "gzip";
+        headers.vary = "accept-encoding";
+      }
+      res.writeHead(200, headers);
       res.end(req.method === "HEAD" ? undefined : body);
     } catch (e) {
       res.writeHead(e.code === "ENOENT" || e.code === "ENOTDIR" || e instanceof URIError ? 404 : 500);

@@ -17,6 +17,7 @@
 #include "colour.h"
 #include "console.h"
 #include "cp437.h"
+#include "screen.h"
 
 // clang-format off
 EM_JS(void, qlm_page_frame, (const uint8_t* cells, int len, int col, int row), {
@@ -36,8 +37,11 @@ EM_JS(void, qlm_page_tone, (int hz), {
 EM_JS(void, qlm_page_bell, (), {
     Module["front"].bell();
 });
-EM_JS(void, qlm_page_download, (const char* name, const uint8_t* data, int len), {
-    Module["front"].download(UTF8ToString(name), HEAPU8.slice(data, data + len));
+// The saved file's bytes, and its cells as the console's own escape interpreter shows them.
+EM_JS(void, qlm_page_download, (const char* name, const uint8_t* data, int len, const uint8_t* cells,
+                                int cells_len), {
+    Module["front"].download(UTF8ToString(name), HEAPU8.slice(data, data + len),
+                             HEAPU8.slice(cells, cells + cells_len));
 });
 // The program has ended: the page keeps the last screen and may start a fresh module. This one
 // waits for ever on a promise nothing resolves, so nothing of it runs again and nothing is
@@ -77,7 +81,12 @@ void offer(const char* name, size_t size) {
         got += size_t(n);
     }
     close(fd);
-    if (got == size) qlm_page_download(name, bytes.data(), int(size));
+    if (got != size) return;
+    // What the file shows when typed on a PC screen: through the Screen, from a blank screen.
+    Screen shown;
+    shown.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), size));
+    const auto cells = shown.bin();
+    qlm_page_download(name, bytes.data(), int(size), cells.data(), int(cells.size()));
 }
 
 }  // namespace
@@ -113,9 +122,11 @@ void WebPort::offer_saved_files() {
 // The page sends each key press, and each character typed, as one whole piece: what a piece
 // leaves pending in the decoder (a lone Esc) is complete, so it resolves at once instead of
 // after the timeout a terminal needs, and an Esc pressed just before another key stays an Esc.
+// A piece is taken only once the program has read every key before it, so what the page still
+// holds (the rest of a paste) it can drop when the program beeps.
 void WebPort::take_input() {
     uint8_t buf[256];
-    for (;;) {
+    while (!decoder_.has_key()) {
         const int n = qlm_page_take(buf, int(sizeof buf));
         if (n <= 0) break;
         decoder_.feed(std::string_view(reinterpret_cast<const char*>(buf), size_t(n)), now_ms());

@@ -24,8 +24,10 @@ try {
   const page = await browser.newPage();
   page.on("pageerror", (e) => faults.push(`the page threw: ${e.message}`));
   page.on("request", (r) => {
-    if (!r.url().startsWith(origin + "/") && !r.url().startsWith("data:"))
-      faults.push(`a request left the site: ${r.url()}`);
+    // blob: URLs of the site's own origin are made by the page itself (its drawing worker).
+    const url = r.url();
+    if (!url.startsWith(origin + "/") && !url.startsWith(`blob:${origin}/`) && !url.startsWith("data:"))
+      faults.push(`a request left the site: ${url}`);
   });
   // settings.json is looked for beside the page and is absent from a fresh install.
   page.on("response", (r) => {

@@ -1,5 +1,6 @@
-// The page itself: the keyboard focus on load, the screen at a whole scale with nothing to scroll
-// on screens large and small, and every pixel shown in the exact VGA colour of its cell.
+// The page itself: the keyboard focus on load, the screen at a whole scale where one comes near
+// the largest that fits (else the largest) with nothing to scroll on screens large and small,
+// and every pixel shown in the exact VGA colour of its cell.
 import assert from "node:assert/strict";
 import { inflateSync } from "node:zlib";
 import { test } from "node:test";
@@ -77,13 +78,14 @@ test("a program the page cannot load is reported on it, not left blank", async (
   }
 });
 
-test("the screen takes the largest whole scale that fits, and nothing scrolls", async (t) => {
+test("the screen takes a whole scale near the largest that fits, else the largest, and nothing scrolls", async (t) => {
   const cases = [
-    { width: 1280, height: 720, dpr: 1, scale: 1 },
+    { width: 1024, height: 600, dpr: 1, scale: 1 },
     { width: 1920, height: 1080, dpr: 1, scale: 2 },
     { width: 1440, height: 900, dpr: 2, scale: 4 },  // in device pixels
     { width: 2560, height: 1440, dpr: 1, scale: 3 },
-    { width: 390, height: 844, dpr: 3, scale: 1, phone: true },
+    // A phone: no whole scale comes near, so the screen takes the width (less the margins).
+    { width: 390, height: 844, dpr: 3, scale: (382 * 3) / 640, phone: true },
   ];
   for (const c of cases) {
     await t.test(`${c.width}x${c.height} at ${c.dpr}x`, async () => {
@@ -100,8 +102,8 @@ test("the screen takes the largest whole scale that fits, and nothing scrolls", 
                  touch: document.getElementById("touch").getBoundingClientRect().bottom,
                  sw: e.scrollWidth, sh: e.scrollHeight, iw: innerWidth, ih: innerHeight };
       });
-      assert.equal(Math.round(m.w), 640 * c.scale);
-      assert.equal(Math.round(m.h), 400 * c.scale);
+      assert.equal(Math.round(m.w), Math.round(640 * c.scale));
+      assert.equal(Math.round(m.h), Math.round(400 * c.scale));
       // Layout counts in 1/64 of a CSS pixel, which a device pixel at 3x is not a multiple of;
       // the browser snaps the painted canvas to the nearest device pixel.
       const whole = (v) => Math.abs(v - Math.round(v)) < 0.05;
@@ -120,17 +122,17 @@ test("every pixel shows its cell's VGA colour, whole blocks with no seam, at the
   await until(page, () => qlm.rows()[24].includes("paused"));
   await page.keyboard.press("x");
   await until(page, () => qlm.rows().join("").includes("Outa Here"));
-  const canvas = await page.evaluate(() => {
-    const c = document.getElementById("cells");
-    const d = c.getContext("2d").getImageData(0, 0, 640, 400).data;
-    const px = [];
-    for (let i = 0; i < d.length; i += 4) px.push((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+  const canvas = await page.evaluate(async () => {
+    const px = await qlm.pixels();
     const cells = [];
     for (let r = 1; r <= 25; r++) for (let col = 1; col <= 80; col++) cells.push(qlm.cell(col, r));
     return { px, cells };
   });
+  // The cursor blinks in its cell's colour: that cell is left out.
+  const at = await page.evaluate(() => (qlm.cursor.row - 1) * 80 + qlm.cursor.col - 1);
   let blocks = 0;
   for (let i = 0; i < 2000; i++) {
+    if (i === at) continue;
     const { ch, fg, bg } = canvas.cells[i];
     const x0 = (i % 80) * 8, y0 = Math.floor(i / 80) * 16;
     for (let y = 0; y < 16; y++)
@@ -144,7 +146,7 @@ test("every pixel shows its cell's VGA colour, whole blocks with no seam, at the
   assert.ok(blocks > 100, "the menu screen has the logo's blocks");
 
   // What the browser shows is the canvas at twice its size, pixel for pixel, but for the cell
-  // the blinking cursor stands in.
+  // the blinking cursor stands in (it may have blinked between the two looks).
   const box = await page.evaluate(() => {
     const r = document.getElementById("cells").getBoundingClientRect();
     return { x: r.x, y: r.y, width: r.width, height: r.height };
@@ -153,10 +155,7 @@ test("every pixel shows its cell's VGA colour, whole blocks with no seam, at the
   const shot = decodePng(await page.screenshot({ clip: box }));
   assert.equal(shot.width, 1280);
   assert.equal(shot.height, 800);
-  const cur = await page.evaluate(() => {
-    const s = document.getElementById("cursor").style;
-    return { col: Number(s.getPropertyValue("--col")), row: Number(s.getPropertyValue("--row")) };
-  });
+  const cur = await page.evaluate(() => ({ col: qlm.cursor.col - 1, row: qlm.cursor.row - 1 }));
   for (let y = 0; y < shot.height; y++)
     for (let x = 0; x < shot.width; x++)
       if (Math.floor(x / 16) === cur.col && Math.floor(y / 32) === cur.row) continue;

@@ -71,12 +71,14 @@ test("each save is offered once, a second save of the same name again", async ()
   await context.close();
 });
 
-test("Ctrl-C at the pause sign ends the program as a break", async () => {
+test("Ctrl-C at the pause sign is the browser's copy, not a break", async () => {
   const { page, context } = await open(session.browser, session.site.url + "qlmapp.html");
-  const ref = await follow(page, ["ctrlc"]);
-  await until(page, () => qlm.ended);
-  assert.equal(ref.status, 130);
-  assert.equal(await page.evaluate(() => qlm.status), 130);
+  await until(page, () => qlm.rows()[24].includes("paused"));
+  await page.keyboard.press("Control+C");
+  // The pause goes on; the next key leaves it for the menu.
+  await page.keyboard.press("x");
+  await until(page, () => qlm.rows().join("").includes("Outa Here"));
+  assert.equal(await page.evaluate(() => qlm.ended), false);
   await context.close();
 });
 

@@ -1,7 +1,8 @@
 // What the terminal build does for a run of keys, for the browser tests to hold the page to: runs
 // qlmapp or qlmview on the scripted port and prints, as JSON, the screen the program waits on
-// before the first step and after each step, the last screen, the exit status, the tones, and
-// the files it wrote (into DIR, the working folder of the run).
+// before the first step and after each step, the last screen, the exit status, the tones, the
+// files it wrote (into DIR, the working folder of the run), and what each file shows on a blank
+// PC screen.
 //
 // usage: web_reference qlmapp|qlmview DIR STEP...
 //   a STEP is a key: up, down, enter, esc, bs, pgdn, altf10, ctrlc, or one character; or
@@ -156,6 +157,8 @@ int main(int argc, char** argv) {
         if (i) out += ',';
         out += std::to_string(port.tones[i].hz);
     }
+    // Each file, and what it shows typed on a blank PC screen (through the console's Screen).
+    std::string shown = "{";
     out += "],\"files\":{";
     bool first = true;
     for (const auto& e : std::filesystem::directory_iterator(".")) {
@@ -172,8 +175,14 @@ int main(int argc, char** argv) {
         json_string(out, e.path().filename().string());
         out += ':';
         json_string(out, hex);
+        if (shown.size() > 1) shown += ',';
+        json_string(shown, e.path().filename().string());
+        shown += ':';
+        qlm::Screen typed;
+        typed.write(bytes);
+        json_screen(shown, typed);
     }
-    out += "}}\n";
+    out += "},\"shown\":" + shown + "}}\n";
     std::fputs(out.c_str(), stdout);
     return 0;
 }
