@@ -121,6 +121,42 @@ TEST(Files, LinkAtTheNameIsReplaced) {
     EXPECT_EQ(slurp("target"), "untouched");
 }
 
+// A claim takes a name only where nothing stands: a file or a dangling link there is left as
+// it was, and the claimed file keeps its bytes and loses its old name.
+TEST(Files, ClaimTakesOnlyAFreeName) {
+    Folder here;
+    std::ofstream("taken") << "earlier";
+    std::ofstream(".saving") << "mine\r\n";
+    EXPECT_EQ(fs_claim(".saving", "taken"), EEXIST);
+    EXPECT_EQ(slurp("taken"), "earlier");
+    ASSERT_EQ(fs_claim(".saving", "free"), 0);
+    EXPECT_EQ(slurp("free"), "mine\r\n");
+    EXPECT_FALSE(fs::exists(".saving"));
+    std::error_code ec;
+    fs::create_symlink("nowhere", "dangling", ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    std::ofstream(".saving") << "again";
+    EXPECT_EQ(fs_claim(".saving", "dangling"), EEXIST);
+    EXPECT_FALSE(fs::exists("nowhere"));
+}
+
+// A stamp tells the same file, unchanged, from a rewritten one and from another at the name.
+TEST(Files, StampTellsTheSameFileUnchanged) {
+    Folder here;
+    fs_stamp a{}, b{}, c{};
+    EXPECT_EQ(fs_stamp_of("absent", &a), ENOENT);
+    std::ofstream("XY-QLM.APP") << "one";
+    ASSERT_EQ(fs_stamp_of("XY-QLM.APP", &a), 0);
+    ASSERT_EQ(fs_stamp_of("XY-QLM.APP", &b), 0);
+    EXPECT_TRUE(a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns);
+    EXPECT_EQ(a.size, 3u);
+    // Another file moved to the name, the earlier one kept elsewhere so its number stays taken.
+    fs::rename("XY-QLM.APP", "kept-aside");
+    std::ofstream("XY-QLM.APP") << "two";
+    ASSERT_EQ(fs_stamp_of("XY-QLM.APP", &c), 0);
+    EXPECT_FALSE(c.dev == a.dev && c.ino == a.ino);
+}
+
 #ifdef _WIN32
 // A read-only file at the name is kept, as DOS keeps one (root on POSIX may write anything, so
 // the generator's own tests hold this there, as a plain user).
