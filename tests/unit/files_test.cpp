@@ -126,7 +126,7 @@ TEST(Files, LinkAtTheNameIsReplaced) {
 TEST(Files, ClaimTakesOnlyAFreeName) {
     Folder here;
     std::ofstream("taken") << "earlier";
-    std::ofstream(".saving") << "mine\r\n";
+    std::ofstream(".saving", std::ios::binary) << "mine\r\n";
     EXPECT_EQ(fs_claim(".saving", "taken"), EEXIST);
     EXPECT_EQ(slurp("taken"), "earlier");
     ASSERT_EQ(fs_claim(".saving", "free"), 0);
