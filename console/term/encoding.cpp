@@ -116,7 +116,9 @@ Features choose_features(std::string_view term, const TerminfoFacts& terminfo,
         if (terminfo.found && !tmux) {
             f.set(Feature::Bce, terminfo.bce);
             f.set(Feature::Rep, terminfo.rep);
-            f.set(Feature::Bg16, terminfo.colors >= 16);
+            // TERM=xterm's entry names 8 colours; every terminal of the family takes the bright
+            // backgrounds all the same.
+            f.set(Feature::Bg16, terminfo.colors >= 16 || starts_with(term, "xterm"));
         }
         f.set(Feature::Rgb, utf8 && ((terminfo.found && terminfo.rgb) ||
                                      (!gnu_screen && (iequals(colorterm, "truecolor") ||

@@ -232,6 +232,10 @@ TEST(RealPort, ChoiceFeaturesComeFromAnswersThenTerminfoThenTheFamily) {
          "",
          "rep"},
         {"24-bit in the entry", "xterm-direct", direct, "", true, {}, "", "rgb"},
+        // TERM=xterm's entry names 8 colours, but every terminal of the family takes the bright
+        // backgrounds (100-107); an entry of another family is taken at its word.
+        {"xterm's 8-colour entry", "xterm", screen, "", true, {}, "", "bg16"},
+        {"another family's 8-colour entry", "vt220", screen, "", true, {}, "", "-bg16"},
         {"tmux: its entry says less than it does",
          "tmux-256color",
          screen,
