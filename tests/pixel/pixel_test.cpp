@@ -1,0 +1,482 @@
+// The built programs in real terminal windows, read back pixel by pixel: a private X server
+// (Xvfb), a terminal window at 80x25 in it, keys sent as X key events (xdotool), screenshots
+// (ImageMagick's import) read through the palette and cell grid that the terminal's own
+// drawing of a calibration card shows. Every cell must look as the scripted port's Screen has
+// it for the same keys, and no solid cell may show a seam that a naive drawing of the same
+// screen, cell by cell, would not show as well; where the solid can be a blank, none at all.
+// The figures go to stdout and to pixel-results/ in the build folder, with the screenshot of
+// each screen that fails.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console.h"
+#include "pixel/pixel_read.h"
+#include "qlmapp.h"
+#include "qlmview.h"
+#include "scripted_port.h"
+#include "term/tmux.h"
+
+using namespace std::literals;
+using Clock = std::chrono::steady_clock;
+
+namespace qlm::pixel {
+namespace {
+
+// ---- The cases ----
+
+// A terminal as started: its command line up to the command it runs ("{dir}" stands for the
+// test's scratch folder), what its environment adds, and whether it has 16 backgrounds.
+struct Terminal {
+    const char* name;
+    std::vector<std::string> command;
+    std::vector<std::string> env;
+    bool bg16 = true;
+};
+
+// The fonts, fixed: DejaVu Sans Mono (it carries the block glyphs), no antialiasing (the
+// fontconfig file every terminal gets), so that each pixel is one of the cell's two colours.
+const Terminal kTerminals[] = {
+    {"xterm_white",
+     {"xterm", "-geometry", "80x25+0+0", "-bg", "white", "-fg", "black", "-fa", "DejaVu Sans Mono",
+      "-fs", "10", "-e"},
+     {}},
+    {"xfce4_terminal",
+     {"xfce4-terminal", "--disable-server", "--geometry=80x25+0+0", "--font=DejaVu Sans Mono 10",
+      "--hide-menubar", "--hide-toolbar", "--hide-scrollbar", "--hide-borders", "-x"},
+     {}},
+    {"st", {"stterm", "-g", "80x25+0+0", "-f", "DejaVu Sans Mono:pixelsize=13", "-e"}, {}},
+    // Started from another terminal: what xterm and VTE put in their children's environment.
+    {"urxvt_inherited",
+     {"urxvt", "-geometry", "80x25+0+0", "-fn", "xft:DejaVu Sans Mono:pixelsize=13", "-e"},
+     {"XTERM_VERSION=XTerm(379)", "VTE_VERSION=7006"}},
+    // GNU screen in its defaults (no colour erase), inside an xterm that says it has 24-bit
+    // colour.
+    {"screen_in_xterm",
+     {"xterm", "-geometry", "80x25+0+0", "-tn", "xterm-256color", "-fa", "DejaVu Sans Mono", "-fs",
+      "10", "-e", "screen", "-c", "{dir}/screenrc", "-S", "qlm-pixel"},
+     {"COLORTERM=truecolor"},
+     false},
+};
+
+// One screen of a flow: the X key sent first (none for the first screen), its name, and a row
+// that keeps moving while the screen is shown (the generator's pause sign), left out.
+struct Step {
+    const char* key;
+    const char* screen;
+    int moving_row = 0;
+};
+struct Flow {
+    const char* program;
+    std::vector<Step> steps;
+};
+const Flow kFlows[] = {
+    {"qlmview", {{"", "title"}, {"x", "page 1"}, {"Down", "page 2"}, {"q", "quit"}}},
+    {"qlmapp",
+     {{"", "intro", kRows}, {"x", "menu"}, {"Down", "menu after Down"}, {"Return", "questions"}}},
+};
+
+// The screens of a flow as the scripted port shows them for the same keys.
+std::vector<Screen> expected_screens(const Flow& flow) {
+    ScriptedPort port;
+    port.keep_waits = true;
+    std::vector<size_t> waits;
+    void (*program)() = nullptr;
+    if (flow.program == "qlmview"sv) {
+        port.keys("x");
+        port.keys("\0P"sv);
+        port.keys("q");
+        qlmview_reset();
+        program = qlmview;
+        waits = {0, 1, 3};  // title, page 1, page 2 (2: page 1 after the Down key's 0 byte)
+    } else {
+        port.keys("x", 4000);  // ends the pause under the intro
+        port.keys("\0P"sv, 5000);
+        port.keys("\r");
+        qlmapp_reset();
+        program = qlmapp;
+        waits = {0, 1, 3, 4};  // intro, menu, menu after Down, the first question
+    }
+    console_attach(port);
+    try {
+        program();
+    } catch (const ScriptedPort::Ended&) {
+    }
+    std::vector<Screen> out;
+    for (size_t w : waits) out.push_back(w < port.waits.size() ? port.waits[w] : Screen{});
+    if (out.size() < flow.steps.size()) out.push_back(console_screen());  // what stands at the end
+    return out;
+}
+
+// ---- Processes ----
+
+extern "C" char** environ;
+
+// A child process in a process group of its own, ended with its group when it goes.
+class Process {
+public:
+    Process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& cwd, int stdout_fd = -1, int extra_fd = -1) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(stdout_fd >= 0 ? stdout_fd : null, 1);
+            dup2(null, 2);
+            if (extra_fd == 3)
+                fcntl(3, F_SETFD, 0);
+            else if (extra_fd >= 0)
+                dup2(extra_fd, 3);
+            if (chdir(cwd.c_str()) != 0) _exit(126);
+            std::vector<char*> a, e;
+            for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+            for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+            a.push_back(nullptr);
+            e.push_back(nullptr);
+            execvpe(a[0], a.data(), e.data());
+            _exit(127);
+        }
+        if (pid_ > 0) setpgid(pid_, pid_);
+    }
+    ~Process() { stop(); }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    pid_t pid() const { return pid_; }
+
+    // Waits for the end with a deadline; the exit status, or -1 when it did not end.
+    int wait(std::chrono::milliseconds deadline) {
+        const auto end = Clock::now() + deadline;
+        for (;;) {
+            int ws = 0;
+            const pid_t r = waitpid(pid_, &ws, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+            }
+            if (r < 0 || Clock::now() > end) return -1;
+            poll(nullptr, 0, 20);
+        }
+    }
+    // SIGTERM to the group, then SIGKILL when it does not end in time.
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(-pid_, SIGTERM);
+        if (wait(3s) == -1 && pid_ > 0) {
+            kill(-pid_, SIGKILL);
+            wait(3s);
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Runs argv to its end with a deadline and returns its standard output; nothing when it
+// failed or did not end in time.
+std::optional<std::string> output(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& env,
+                                  std::chrono::milliseconds deadline = 20s) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    Process p(argv, env, "/", fds[1]);
+    close(fds[1]);
+    std::string text;
+    const auto end = Clock::now() + deadline;
+    char buf[1 << 16];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&pfd, 1, int(left.count())) <= 0) break;
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, size_t(n));
+    }
+    close(fds[0]);
+    if (p.wait(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()) + 1s) != 0)
+        return std::nullopt;
+    return text;
+}
+
+// A private X server on a display number it picks itself.
+class XServer {
+public:
+    XServer(const std::vector<std::string>& env, const std::string& cwd) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0",
+                                               "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                      env, cwd, -1, fds[1]);
+        close(fds[1]);
+        std::string text;
+        const auto end = Clock::now() + 20s;
+        while (text.find('\n') == std::string::npos && Clock::now() < end) {
+            pollfd pfd{fds[0], POLLIN, 0};
+            if (poll(&pfd, 1, 200) <= 0) continue;
+            char buf[32];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            text.append(buf, size_t(n));
+        }
+        close(fds[0]);
+        if (text.find('\n') != std::string::npos) display_ = ":" + text.substr(0, text.find('\n'));
+    }
+    const std::string& display() const { return display_; }  // empty when it did not start
+
+private:
+    std::optional<Process> xvfb_;
+    std::string display_;
+};
+
+// ---- The test ----
+
+struct Case {
+    const Terminal* terminal;
+    const Flow* flow;
+};
+
+std::string case_name(const Case& c) {
+    return std::string(c.terminal->name) + "_" + c.flow->program;
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << case_name(c);
+}
+
+class Pixel : public ::testing::TestWithParam<Case> {};
+
+// What a screenshot read as, and the shot.
+struct Seen {
+    Image shot;
+    Reading reading;
+    bool settled = true;
+};
+
+TEST_P(Pixel, EveryCellAsTheScriptedScreen) {
+    const Terminal& term = *GetParam().terminal;
+    const Flow& flow = *GetParam().flow;
+    for (const char* tool : {"Xvfb", "xdotool", "import", term.command[0].c_str()})
+        if (test::on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    if (term.name == "screen_in_xterm"sv && test::on_path("screen").empty())
+        GTEST_SKIP() << "screen is not installed";
+
+    test::TempDir dir("pixel");
+    const std::string d = dir.path();
+    std::vector<Screen> expected = expected_screens(flow);
+    ASSERT_EQ(expected.size(), flow.steps.size());
+    std::vector<std::string> bins;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        bins.push_back(dir.file("expected-" + std::to_string(i) + ".bin"));
+        const auto bin = expected[i].bin();
+        std::ofstream(bins.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bin.data()), long(bin.size()));
+    }
+    // Every pixel one of its cell's two colours: no antialiasing in any terminal's fonts.
+    std::ofstream(dir.file("fonts.conf"))
+        << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+           "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+           "  <match target=\"font\"><edit name=\"antialias\" mode=\"assign\"><bool>false</bool>"
+           "</edit></match>\n</fontconfig>\n";
+    // GNU screen as it comes, and gone with its window.
+    std::ofstream(dir.file("screenrc")) << "startup_message off\nautodetach off\nvbell off\n";
+    for (const char* sub : {"config", "cache", "data", "runtime", "screens"})
+        mkdir(dir.file(sub).c_str(), 0700);
+
+    // A clean environment: nothing of the shell the suite runs in (TMUX, COLORTERM, ...).
+    std::vector<std::string> env = {
+        "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+        "HOME=" + d,
+        "LANG=C.UTF-8",
+        "XDG_CONFIG_HOME=" + d + "/config",
+        "XDG_CACHE_HOME=" + d + "/cache",
+        "XDG_DATA_HOME=" + d + "/data",
+        "XDG_RUNTIME_DIR=" + d + "/runtime",
+        "SCREENDIR=" + d + "/screens",
+        "FONTCONFIG_FILE=" + d + "/fonts.conf",
+        "NO_AT_BRIDGE=1",
+        "GDK_BACKEND=x11"};
+    XServer x(env, d);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    env.push_back("DISPLAY=" + x.display());
+    std::vector<std::string> term_env = env;
+    term_env.insert(term_env.end(), term.env.begin(), term.env.end());
+
+    std::vector<std::string> argv;
+    for (std::string a : term.command) {
+        if (const size_t at = a.find("{dir}"); at != std::string::npos) a.replace(at, 5, d);
+        argv.push_back(a);
+    }
+    const std::string pids = dir.file("pids");
+    argv.push_back(test::built("pixel_card"));
+    argv.push_back(pids);
+    argv.insert(argv.end(), bins.begin(), bins.end());
+    argv.push_back("--");
+    argv.push_back(test::built(flow.program));
+    std::optional<Process> window(std::in_place, argv, term_env, d);
+    // Whatever ran in the window goes too: the card, the program, GNU screen's session.
+    struct Reaper {
+        const std::string& pids;
+        const std::vector<std::string>& env;
+        ~Reaper() {
+            output({"screen", "-S", "qlm-pixel", "-X", "quit"}, env, 5s);
+            std::ifstream in(pids);
+            for (long pid; in >> pid;) {
+                std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
+                std::string line;
+                std::getline(cmd, line);
+                if (line.find(QLM_BUILD_DIR) != std::string::npos) kill(pid_t(pid), SIGKILL);
+            }
+        }
+    } reaper{pids, env};
+
+    const auto id = output(
+        {"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(window->pid())},
+        env, 30s);
+    ASSERT_TRUE(id && !id->empty()) << term.name << ": no window within 30 s";
+    const std::string win = id->substr(0, id->find('\n'));
+    ASSERT_TRUE(output({"xdotool", "windowfocus", "--sync", win}, env, 10s))
+        << "the window did not take the focus";
+    const auto press = [&](const char* key) {
+        ASSERT_TRUE(output({"xdotool", "key", "--window", win, key}, env, 10s))
+            << "xdotool key " << key;
+    };
+    const auto screenshot = [&]() -> std::optional<Image> {
+        const auto ppm = output({"import", "-window", "root", "-depth", "8", "ppm:-"}, env, 10s);
+        return ppm ? read_ppm(*ppm) : std::nullopt;
+    };
+
+    // The card: the grid and the palette.
+    std::optional<Calibration> cal;
+    std::optional<Image> last;
+    std::string why = "no screenshot";
+    for (const auto end = Clock::now() + 30s; !cal && Clock::now() < end;) {
+        auto shot = screenshot();
+        if (shot && last && shot->rgb == last->rgb) cal = calibrate(*shot, &why);
+        last = std::move(shot);
+    }
+    ASSERT_TRUE(cal) << term.name << ": calibration card not found: " << why;
+
+    // A screen, once it has changed from the one before and two screenshots in a row agree:
+    // read when every cell is right, or when it has stood still a while without being so.
+    const auto wait_screen = [&](const Screen& want, const Skip& skip, const Image& before) {
+        Seen seen;
+        std::optional<Image> prev;
+        auto still_since = Clock::now();
+        const auto end = Clock::now() + 20s;
+        for (;;) {
+            auto shot = screenshot();
+            const bool timed_out = Clock::now() > end;
+            if (shot && prev && same_cells(*shot, *prev, *cal, skip) &&
+                !same_cells(*shot, before, *cal, skip)) {
+                seen.reading = read_screen(*shot, *cal, want, skip, term.bg16);
+                seen.shot = *shot;
+                if (seen.reading.wrong.empty() || Clock::now() - still_since > 1500ms) return seen;
+            } else if (shot) {
+                still_since = Clock::now();
+                prev = std::move(shot);
+            }
+            if (timed_out) {
+                if (prev) {
+                    seen.shot = *prev;
+                    seen.reading = read_screen(*prev, *cal, want, skip, term.bg16);
+                }
+                seen.settled = false;
+                return seen;
+            }
+        }
+    };
+    const auto skip_for = [&](size_t i) {
+        return Skip{expected[i].col(), expected[i].row(), flow.steps[i].moving_row};
+    };
+
+    // Each screen drawn the naive way first, then the program's own.
+    std::vector<Seen> naive;
+    Image before = *last;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        press("Return");
+        naive.push_back(wait_screen(expected[i], skip_for(i), before));
+        before = naive.back().shot;
+    }
+    press("Return");
+    std::vector<Seen> real;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (*flow.steps[i].key) press(flow.steps[i].key);
+        real.push_back(wait_screen(expected[i], skip_for(i), before));
+        before = real.back().shot;
+    }
+
+    // The figures, then the checks.
+    std::filesystem::create_directories(QLM_BUILD_DIR "/pixel-results");
+    std::ofstream results(QLM_BUILD_DIR "/pixel-results/" + case_name(GetParam()) + ".txt");
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const Reading& r = real[i].reading;
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "%-16s %-8s %-16s wrong %4zu  seams %4d (as blanks %4d)  naive: wrong %4zu "
+                      "seams %4d%s\n",
+                      term.name, flow.program, flow.steps[i].screen, r.wrong.size(), r.seams,
+                      r.seams_blankable, naive[i].reading.wrong.size(), naive[i].reading.seams,
+                      real[i].settled ? "" : "  (never stood still)");
+        std::fputs(line, stdout);
+        results << line;
+        // The screenshot of a screen that fails, to look at.
+        if (!r.wrong.empty() || r.seams_blankable > 0 || r.seams > naive[i].reading.seams) {
+            const Image& shot = real[i].shot;
+            std::ofstream(QLM_BUILD_DIR "/pixel-results/" + case_name(GetParam()) + "-" +
+                              std::to_string(i) + ".ppm",
+                          std::ios::binary)
+                << "P6\n"
+                << shot.width << ' ' << shot.height << "\n255\n"
+                << std::string_view(reinterpret_cast<const char*>(shot.rgb.data()),
+                                    shot.rgb.size());
+        }
+    }
+    std::fflush(stdout);
+    const auto listing = [](const std::vector<std::string>& cells) {
+        std::string text;
+        for (size_t k = 0; k < cells.size() && k < 40; ++k) text += "\n  " + cells[k];
+        if (cells.size() > 40) text += "\n  ...";
+        return text;
+    };
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(std::string(term.name) + " " + flow.program + " " + flow.steps[i].screen);
+        // The reading itself: a screen drawn cell by cell reads back as it was drawn.
+        EXPECT_TRUE(naive[i].reading.wrong.empty())
+            << "the naive drawing read back wrong:" << listing(naive[i].reading.wrong);
+        const Reading& r = real[i].reading;
+        EXPECT_TRUE(r.wrong.empty()) << r.wrong.size() << " cells wrong:" << listing(r.wrong);
+        EXPECT_EQ(r.seams_blankable, 0)
+            << "seams in solid cells a blank could have shown:" << listing(r.seam_cells);
+        EXPECT_LE(r.seams, naive[i].reading.seams)
+            << "more seams than a naive drawing:" << listing(r.seam_cells);
+    }
+}
+
+std::vector<Case> all_cases() {
+    std::vector<Case> cases;
+    for (const Terminal& t : kTerminals)
+        for (const Flow& f : kFlows) cases.push_back({&t, &f});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, Pixel, ::testing::ValuesIn(all_cases()),
+                         [](const auto& info) { return case_name(info.param); });
+
+}  // namespace
+}  // namespace qlm::pixel
