@@ -58,9 +58,10 @@ struct CellView {
     const Image& shot;
     const Calibration& cal;
     int col, row;  // 1-based
-    int colour(int x, int y) const {
-        return label(cal, shot.at(cal.x0 + (col - 1) * cal.w + x, cal.y0 + (row - 1) * cal.h + y));
+    uint32_t rgb(int x, int y) const {
+        return shot.at(cal.x0 + (col - 1) * cal.w + x, cal.y0 + (row - 1) * cal.h + y);
     }
+    int colour(int x, int y) const { return label(cal, rgb(x, y)); }
     Counts count(int x0, int y0, int x1, int y1) const {
         Counts c;
         for (int y = y0; y < y1; ++y)
@@ -68,6 +69,48 @@ struct CellView {
         return c;
     }
 };
+
+// How much of a cell shows colour fg over bg, from 0 to 1: each pixel placed on the line
+// between the two (either colour's look, SGR or 24-bit, whichever fits), a pixel off that line
+// counting as neither; -1 when the pixels are not fg and bg.
+double shade_share(const CellView& v, int fg, int bg) {
+    double best = -1, best_off = 1e18;
+    for (const auto& f : v.cal.palette) {
+        for (const auto& b : v.cal.palette) {
+            if (f.colour != fg || b.colour != bg) continue;
+            double share = 0, off = 0;
+            for (int y = 0; y < v.cal.h; ++y) {
+                for (int x = 0; x < v.cal.w; ++x) {
+                    const uint32_t p = v.rgb(x, y);
+                    double dot = 0, len = 0, miss = 0;
+                    double t[3];
+                    for (int k = 0; k < 3; ++k) {
+                        const int sh = 16 - 8 * k;
+                        const double d =
+                            double((f.rgb >> sh) & 0xFF) - double((b.rgb >> sh) & 0xFF);
+                        t[k] = double((p >> sh) & 0xFF) - double((b.rgb >> sh) & 0xFF);
+                        dot += d * t[k];
+                        len += d * d;
+                    }
+                    const double a = len > 0 ? std::clamp(dot / len, 0.0, 1.0) : 0;
+                    for (int k = 0; k < 3; ++k) {
+                        const int sh = 16 - 8 * k;
+                        const double d =
+                            double((f.rgb >> sh) & 0xFF) - double((b.rgb >> sh) & 0xFF);
+                        miss = std::max(miss, std::abs(t[k] - a * d));
+                    }
+                    share += a;
+                    off += miss > 40 ? 1 : 0;
+                }
+            }
+            if (off < best_off) {
+                best_off = off;
+                best = share / (v.cal.w * v.cal.h);
+            }
+        }
+    }
+    return best_off <= 0.05 * v.cal.w * v.cal.h ? best : -1;
+}
 
 std::string name(int colour) {
     return colour == -1 ? "none" : colour == -2 ? "nothing" : std::to_string(colour);
@@ -264,10 +307,17 @@ Reading read_screen(const Image& shot, const Calibration& cal, const Screen& exp
                 if (a.top() != (fg_first ? fg : bg) || b.top() != (fg_first ? bg : fg))
                     saw = name(a.top()) + "|" + name(b.top());
             } else if (ch >= 0xB0 && ch <= 0xB2) {
-                // Shades: the two colours, in whatever share the font gives them.
-                const int one = all.top(-1), other = all.top(-1, one);
-                if (!((one == fg && other == bg) || (one == bg && other == fg)))
-                    saw = name(one) + "+" + name(other);
+                // Shades: the two colours, as a pattern of pixels or blended (VTE), and
+                // about the share of the foreground the glyph has.
+                const double share = shade_share(v, fg, bg);
+                const double want = (ch - 0xAF) / 4.0;
+                if (share < want - 0.2 || share > want + 0.2) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "%.0f%% of %d on %d (%s+%s)", 100 * share, fg,
+                                  bg, name(all.top(-1)).c_str(),
+                                  name(all.top(-1, all.top(-1))).c_str());
+                    saw = text;
+                }
             } else {
                 // A glyph: its background the most of the cell, its foreground the rest.
                 const int back = all.top(), ink = all.top(-1, back);
