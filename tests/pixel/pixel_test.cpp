@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,12 +66,19 @@ const Terminal kTerminals[] = {
     {"urxvt_inherited",
      {"urxvt", "-geometry", "80x25+0+0", "-fn", "xft:DejaVu Sans Mono:pixelsize=13", "-e"},
      {"XTERM_VERSION=XTerm(379)", "VTE_VERSION=7006"}},
-    // GNU screen in its defaults (no colour erase), inside an xterm that says it has 24-bit
-    // colour.
+    // GNU screen in its defaults (no colour erase) inside xterm, and again with the 24-bit
+    // colour that its parent terminal says it has passed in.
     {"screen_in_xterm",
      {"xterm", "-geometry", "80x25+0+0", "-tn", "xterm-256color", "-fa", "DejaVu Sans Mono", "-fs",
       "10", "-e", "screen", "-c", "{dir}/screenrc", "-S", "qlm-pixel"},
-     {"COLORTERM=truecolor"},
+     {},
+     false},
+    // (xterm takes COLORTERM out of its children's environment: it goes in on the way.)
+    {"screen_truecolor",
+     {"xterm", "-geometry", "80x25+0+0", "-tn", "xterm-256color", "-fa", "DejaVu Sans Mono", "-fs",
+      "10", "-e", "env", "COLORTERM=truecolor", "screen", "-c", "{dir}/screenrc", "-S",
+      "qlm-pixel"},
+     {},
      false},
 };
 
@@ -273,8 +281,9 @@ TEST_P(Pixel, EveryCellAsTheScriptedScreen) {
     const Flow& flow = *GetParam().flow;
     for (const char* tool : {"Xvfb", "xdotool", "import", term.command[0].c_str()})
         if (test::on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
-    if (term.name == "screen_in_xterm"sv && test::on_path("screen").empty())
-        GTEST_SKIP() << "screen is not installed";
+    const bool in_screen =
+        std::find(term.command.begin(), term.command.end(), "screen") != term.command.end();
+    if (in_screen && test::on_path("screen").empty()) GTEST_SKIP() << "screen is not installed";
 
     test::TempDir dir("pixel");
     const std::string d = dir.path();
@@ -294,7 +303,8 @@ TEST_P(Pixel, EveryCellAsTheScriptedScreen) {
            "  <match target=\"font\"><edit name=\"antialias\" mode=\"assign\"><bool>false</bool>"
            "</edit></match>\n</fontconfig>\n";
     // GNU screen as it comes, and gone with its window.
-    std::ofstream(dir.file("screenrc")) << "startup_message off\nautodetach off\nvbell off\n";
+    std::ofstream(dir.file("screenrc"))
+        << "startup_message off\nautodetach off\nvbell off\nterm screen\n";
     for (const char* sub : {"config", "cache", "data", "runtime", "screens"})
         mkdir(dir.file(sub).c_str(), 0700);
 
@@ -333,8 +343,9 @@ TEST_P(Pixel, EveryCellAsTheScriptedScreen) {
     struct Reaper {
         const std::string& pids;
         const std::vector<std::string>& env;
+        bool in_screen;
         ~Reaper() {
-            output({"screen", "-S", "qlm-pixel", "-X", "quit"}, env, 5s);
+            if (in_screen) output({"screen", "-S", "qlm-pixel", "-X", "quit"}, env, 5s);
             std::ifstream in(pids);
             for (long pid; in >> pid;) {
                 std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
@@ -343,7 +354,7 @@ TEST_P(Pixel, EveryCellAsTheScriptedScreen) {
                 if (line.find(QLM_BUILD_DIR) != std::string::npos) kill(pid_t(pid), SIGKILL);
             }
         }
-    } reaper{pids, env};
+    } reaper{pids, env, in_screen};
 
     const auto id = output(
         {"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(window->pid())},
