@@ -27,7 +27,7 @@ void add_colour(Params& p, int which, int pc, Colour kind) {
     } else if (which == 38) {
         p.add((pc & 8 ? 90 : 30) + pc_to_ansi(pc));
     } else {
-        p.add(40 + pc_to_ansi(pc));
+        p.add((pc & 8 ? 100 : 40) + pc_to_ansi(pc));
     }
 }
 

@@ -464,8 +464,10 @@ void KeyDecoder::flush_pending() {
 }
 
 int KeyDecoder::take_cursor_report() {
-    const int col = report_col_;
-    report_col_ = 0;
+    if (reports_ == 0) return 0;
+    const int col = report_cols_[0];
+    std::copy(report_cols_ + 1, report_cols_ + reports_, report_cols_);
+    --reports_;
     return col;
 }
 
@@ -511,8 +513,8 @@ void KeyDecoder::decode(bool final) {
             const Report r = cursor_report(pending_);
             if (r.need_more && !final) return;
             if (r.used > 0) {
-                report_owed_ = false;
-                report_col_ = r.col;
+                --report_owed_;
+                if (reports_ < kMaxReports) report_cols_[reports_++] = r.col;
                 pending_.erase(0, r.used);
                 continue;
             }

@@ -3,6 +3,7 @@
 // value, so a lone Esc is told from the start of a sequence by the caller's clock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -26,12 +27,15 @@ public:
     // Typed text from now on arrives as UTF-8 (or not).
     void set_utf8(bool utf8) { utf8_ = utf8; }
 
-    // A cursor position report (ESC [ row ; col R) is owed: the next one to arrive is taken as
-    // the report, not as a key (with row 1 it would read as F3 with a modifier), whenever it
-    // comes. Keys before and after it are decoded as usual.
-    void expect_cursor_report() { report_owed_ = true; }
-    // The column of the report taken, 0 while none has come; taking it forgets it.
+    // Cursor position reports (ESC [ row ; col R) are owed, n of them (at most kMaxReports):
+    // the next ones to arrive are taken as reports, not as keys (with row 1 one would read as F3
+    // with a modifier), whenever they come. Keys before and after them are decoded as usual.
+    static constexpr int kMaxReports = 4;
+    void expect_cursor_report(int n = 1) { report_owed_ = std::min(n, kMaxReports); }
+    // The column of the oldest report taken, 0 while none has come; taking it forgets it.
     int take_cursor_report();
+    // How many reports have come and are not taken yet.
+    int reports_taken() const { return reports_; }
 
     // Bytes from the terminal, received at now_ms. Complete keys go to the output queue.
     void feed(std::string_view bytes, long now_ms);
@@ -55,14 +59,15 @@ private:
     void expire(long now_ms);
 
     bool utf8_;
-    std::string pending_;       // bytes not yet decoded into keys
-    long pending_since_ = 0;    // when the last of the pending bytes arrived
-    long now_ = 0;              // the time of the feed or tick being decoded
-    bool discarding_ = false;   // inside an overlong sequence: its bytes are dropped to its end
-    bool report_owed_ = false;  // a cursor position report is expected
-    int report_col_ = 0;        // the column of the report taken, 0 for none
-    bool after_cr_ = false;     // the last key was a CR, which a LF or NUL right after completes
-    long cr_at_ = 0;            // when that CR arrived
+    std::string pending_;      // bytes not yet decoded into keys
+    long pending_since_ = 0;   // when the last of the pending bytes arrived
+    long now_ = 0;             // the time of the feed or tick being decoded
+    bool discarding_ = false;  // inside an overlong sequence: its bytes are dropped to its end
+    int report_owed_ = 0;      // cursor position reports expected
+    int report_cols_[kMaxReports] = {};  // the columns of the reports taken, oldest first
+    int reports_ = 0;
+    bool after_cr_ = false;  // the last key was a CR, which a LF or NUL right after completes
+    long cr_at_ = 0;         // when that CR arrived
     std::deque<uint8_t> out_;
 };
 

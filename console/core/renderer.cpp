@@ -1,6 +1,6 @@
 // The diffing renderer: compares how the Screen looks with a shadow of what the terminal shows
 // and sends only the cells that look different, choosing by cost among writing glyphs (a solid
-// colour as a blank in it or as a full block in it), repeating an ASCII one (REP), erasing in
+// colour always as a blank in it), repeating an ASCII one (REP), erasing in
 // the background colour (ECH, EL to either end, ED for the whole screen), the cursor moves
 // between them and the colour changes they need; then puts the terminal's cursor where the
 // Screen has it.
@@ -39,9 +39,50 @@ constexpr size_t kMaxStates = 12;
 constexpr int kClearWorthTrying = 80;
 
 // Raw CP437 output: bytes in the control range that terminals act on (or answer, like ENQ) are
-// never sent; a printable look-alike stands in for each. 0 keeps the byte. (The Screen acts on
-// NUL, BEL, BS, TAB, LF, CR and ESC rather than storing them; they are here all the same.)
-constexpr uint8_t raw_substitute(uint8_t ch) {
+// never sent; a printable look-alike stands in for each. To a terminal that shows no glyph for
+// the rest of the control range (any but a BBS caller's: an ECMA-48 terminal takes 0x18 as CAN,
+// 0x19 as EM), those have one too. 0 keeps the byte. (The Screen acts on NUL, BEL, BS, TAB, LF,
+// CR and ESC rather than storing them; they are here all the same.)
+constexpr uint8_t raw_substitute(uint8_t ch, bool control_glyphs) {
+    if (!control_glyphs) {
+        switch (ch) {
+            case 0x01:  // smiling faces
+            case 0x02:
+                return 'o';
+            case 0x03:  // heart, diamond, spade
+            case 0x04:
+            case 0x06:
+                return '*';
+            case 0x10:  // right-pointing triangle
+            case 0x1A:  // right arrow
+                return '>';
+            case 0x11:  // left-pointing triangle
+                return '<';
+            case 0x12:  // up-down arrows
+            case 0x17:
+                return '|';
+            case 0x13:  // double exclamation mark
+                return '!';
+            case 0x14:  // pilcrow
+                return 'P';
+            case 0x15:  // section sign
+                return 'S';
+            case 0x16:  // black rectangle
+                return 0xDC;
+            case 0x18:  // up arrow, up-pointing triangle
+            case 0x1E:
+                return '^';
+            case 0x19:  // down arrow, down-pointing triangle
+            case 0x1F:
+                return 'v';
+            case 0x1C:  // right angle
+                return 0xC0;
+            case 0x1D:  // left-right arrow
+                return '-';
+            default:
+                break;
+        }
+    }
     switch (ch) {
         case 0x00:
             return ' ';
@@ -81,26 +122,30 @@ struct Glyph {
     bool lost_cursor;  // a control-range byte sent raw: not every terminal advances over it
 };
 
+// UTF-8, raw to a BBS terminal, raw to any other.
+enum class Wire : uint8_t { Utf8, RawControlGlyphs, Raw };
+
 struct GlyphTable {
-    Glyph utf8[256];
-    Glyph raw[256];
+    Glyph by_wire[3][256];
     GlyphTable() {
         for (int b = 0; b < 256; ++b) {
-            Glyph& u = utf8[b];
+            Glyph& u = by_wire[0][b];
             u.len = uint8_t(utf8_encode(cp437_to_unicode(uint8_t(b)), u.bytes));
             u.lost_cursor = false;
-            Glyph& r = raw[b];
-            const uint8_t sub = raw_substitute(uint8_t(b));
-            r.bytes[0] = char(sub ? sub : b);
-            r.len = 1;
-            r.lost_cursor = !sub && b < 0x20;
+            for (int w = 1; w <= 2; ++w) {
+                Glyph& r = by_wire[w][b];
+                const uint8_t sub = raw_substitute(uint8_t(b), w == 1);
+                r.bytes[0] = char(sub ? sub : b);
+                r.len = 1;
+                r.lost_cursor = !sub && b < 0x20;
+            }
         }
     }
 };
 
-const Glyph& glyph(bool utf8, uint8_t ch) {
+const Glyph& glyph(Wire wire, uint8_t ch) {
     static const GlyphTable table;
-    return utf8 ? table.utf8[ch] : table.raw[ch];
+    return table.by_wire[int(wire)][ch];
 }
 
 // ---------------------------------------------------------------- bytes
@@ -226,7 +271,15 @@ Pen write_sgr(Colour mode, Pen from, uint8_t fg, uint8_t bg, Sink& out) {
 Renderer::Renderer(RenderOptions options) : opt_(options) {
     opt_.cols = std::max(opt_.cols, 1);
     opt_.rows = std::max(opt_.rows, 1);
-    if (opt_.colour == Colour::AnsiSys) opt_.repeat = false;
+    Features& f = opt_.features;
+    if (opt_.colour == Colour::AnsiSys) {
+        for (Feature no : {Feature::Rep, Feature::Sync, Feature::Bg16, Feature::Rgb})
+            f.set(no, false);
+    }
+    if (opt_.colour == Colour::Truecolor) f.set(Feature::Bg16);  // any colour, as a background too
+    // Erasing in the terminal's own colours is of no use: only the erases in colour are sent.
+    if (!f.has(Feature::Bce)) f.set(Feature::Ech, false).set(Feature::El1, false);
+    wire_ = opt_.utf8 ? 0 : f.has(Feature::Cp437Ctl) ? 1 : 2;
 }
 
 void Renderer::resize(int cols, int rows) {
@@ -257,19 +310,33 @@ bool Renderer::drawable(int col, int row) const {
 
 // Erasing reaches the terminal's edges: a terminal larger than the screen is only ever erased
 // inside the screen, so the colours around it stay the terminal's own.
+// A terminal without colour erase clears only in its own colours, which the screen never shows.
 bool Renderer::can_clear_screen() const {
-    return opt_.cols <= kCols && opt_.rows <= kRows;
+    return opt_.cols <= kCols && opt_.rows <= kRows && has(Feature::Bce);
 }
 bool Renderer::can_erase_right() const {
-    return opt_.cols <= kCols;
+    return opt_.cols <= kCols && has(Feature::Bce);
 }
 
 Look Renderer::look_of(const Cell& cell) const {
     uint8_t ch = cell.ch;
-    if (!opt_.utf8 && raw_substitute(ch)) ch = raw_substitute(ch);
+    if (wire_ != 0) {
+        if (const uint8_t sub = raw_substitute(ch, wire_ == 1)) ch = sub;
+    }
     const uint8_t fg = uint8_t(attr_fg(cell.attr)), bg = uint8_t(attr_bg(cell.attr));
     if (ch == ' ' || ch == 0x00 || ch == 0xFF || fg == bg) return Look{' ', Look::kAny, bg};
-    if (ch == 0xDB) return fg < 8 ? Look{' ', Look::kAny, fg} : Look{0xDB, fg, Look::kAny};
+    const bool bright_bg = has(Feature::Bg16);
+    // A colour as a blank's background: a bright one only where backgrounds can be bright.
+    auto solid = [bright_bg](uint8_t c) {
+        return Look{' ', Look::kAny, uint8_t(bright_bg ? c : c & 7)};
+    };
+    // Block glyphs two columns wide would push the row out of line: each is drawn as a blank in
+    // the colour it shows most of (a half block's, the ink's).
+    if (opt_.utf8 && has(Feature::WideBlock)) {
+        if ((ch >= 0xDB && ch <= 0xDF) || ch == 0xB1 || ch == 0xB2) return solid(fg);
+        if (ch == 0xB0) return solid(bg);
+    }
+    if (ch == 0xDB) return fg < 8 || bright_bg ? solid(fg) : Look{0xDB, fg, bg};
     return Look{ch, fg, bg};
 }
 
@@ -293,15 +360,12 @@ void Renderer::act(const Node& from, Node& step, Sink& out) const {
             step.col = step.row = 0;  // some terminals home the cursor, some leave it
             break;
         case Node::Act::Write:
-        case Node::Act::Block:
         case Node::Act::Repeat: {
             const Look& l = target_[row - 1][step.from - 1];
-            // A solid colour (a blank in bg) goes out as a full block in that colour instead.
-            const bool block = step.act == Node::Act::Block;
-            const Glyph& g = glyph(opt_.utf8, block ? 0xDB : l.ch);
+            const Glyph& g = glyph(Wire(wire_), l.ch);
             write_move(ansi_sys, from.col, from.row, step.from, row, out);
-            const uint8_t fg = block ? l.bg : l.fg == Look::kAny ? step.hint_fg : l.fg;
-            const uint8_t bg = block || l.bg == Look::kAny ? step.hint_bg : l.bg;
+            const uint8_t fg = l.fg == Look::kAny ? step.hint_fg : l.fg;
+            const uint8_t bg = l.bg == Look::kAny ? step.hint_bg : l.bg;
             step.pen = write_sgr(opt_.colour, from.pen, fg, bg, out);
             out.put(g.bytes, g.len);
             int last = step.from;
@@ -348,7 +412,7 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
     int lo = 0, hi = 0;
     for (int c = 1; c <= vc; ++c) {
         const Look& w = want[c - 1];
-        need[c] = have[c - 1] != w && (drawable(c, row) || w.solid());
+        need[c] = have[c - 1] != w && (drawable(c, row) || erasable(w));
         if (need[c]) {
             if (lo == 0) lo = c;
             hi = c;
@@ -450,11 +514,10 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
         step(s, make(a, from, to, colour), next);
         const Node hinted = make(a, from, to, colour, true);
         const Look& l = want[from - 1];
-        const bool block = a == Node::Act::Block;
-        const bool writes = a == Node::Act::Write || a == Node::Act::Repeat || block;
-        // An erase shows no foreground, a full block no background.
-        const bool free_fg = !writes || (!block && l.fg == Look::kAny);
-        const bool free_bg = block || (writes && l.bg == Look::kAny);
+        const bool writes = a == Node::Act::Write || a == Node::Act::Repeat;
+        // An erase shows no foreground.
+        const bool free_fg = !writes || l.fg == Look::kAny;
+        const bool free_bg = writes && l.bg == Look::kAny;
         if ((free_fg && hinted.hint_fg != Look::kAny) ||
             (free_bg && hinted.hint_bg != Look::kAny)) {
             step(s, hinted, next);
@@ -481,13 +544,12 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
             if (!need[c]) offer(c + 1 > hi ? done : layers[c + 1], s);
             if (drawable(c, row)) {
                 both(s, Node::Act::Write, c, c, 0, c + 1);
-                if (w.solid()) both(s, Node::Act::Block, c, c, 0, c + 1);
                 // The same glyph again over the cells after it, short of the last column; only
                 // an ASCII one, since some terminals (tmux) repeat nothing else.
-                if (opt_.repeat && w.ch >= 0x20 && w.ch < 0x7F) {
+                if (has(Feature::Rep) && w.ch >= 0x20 && w.ch < 0x7F) {
                     int end = c;
                     while (end + 1 <= vc && end + 1 < opt_.cols && want[end] == w) ++end;
-                    const size_t literal = size_t(end - c) * glyph(opt_.utf8, w.ch).len;
+                    const size_t literal = size_t(end - c) * glyph(Wire(wire_), w.ch).len;
                     if (end > c && csi_n_len(end - c) < literal) {
                         both(s, Node::Act::Repeat, c, end, 0, end + 1);
                         const int last_needed = need_upto[end];
@@ -497,7 +559,7 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
                     }
                 }
             }
-            if (w.solid()) {
+            if (w.solid() && has(Feature::Bce)) {
                 // Erase from here, or from where the cursor already is, or from the start of
                 // the run of this colour (cells done already in it are erased to what they
                 // are)...
@@ -509,7 +571,9 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
                     const int from = starts[k];
                     if (k > 0 && (from == c || from == starts[k - 1])) continue;
                     // ...as far as the last cell to do in the run...
-                    if (to >= c) both(s, Node::Act::EraseChars, from, to, w.bg, to + 1);
+                    if (to >= c && has(Feature::Ech)) {
+                        both(s, Node::Act::EraseChars, from, to, w.bg, to + 1);
+                    }
                     // ...or the rest of the row, when all of it is that colour.
                     if (c >= tail_from && can_erase_right()) {
                         step(s, make(Node::Act::EraseRight, from, vc, w.bg), vc + 1);
@@ -518,7 +582,7 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
             }
             // The start of the row up to here (or up to the cell before a glyph), when all of
             // it is one colour: taken first, as it undoes anything done before it.
-            if (c == lo && lead_end >= lo) {
+            if (c == lo && lead_end >= lo && has(Feature::El1)) {
                 const uint8_t colour = want[0].bg;
                 both(s, Node::Act::EraseLeft, 1, lead_end, colour, lead_end + 1);
                 const int g = lead_end + 1;  // erased, then written with the cursor still there
@@ -581,7 +645,6 @@ bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
                 }
                 break;
             case Node::Act::Write:
-            case Node::Act::Block:
             case Node::Act::Repeat:
                 for (int c = step.from; c <= step.to; ++c) {
                     shadow_[r - 1][c - 1] = target_[r - 1][step.from - 1];
@@ -614,14 +677,14 @@ void Renderer::frame(const Screen& screen, std::string& out) {
 
     // This frame's looks, and what there is to do.
     int to_blank = 0;
-    int solid_count[8] = {};
+    int solid_count[16] = {};
     bool changed = false;
     for (int r = 1; r <= vr; ++r) {
         for (int c = 1; c <= vc; ++c) {
             const Look l = look_of(screen.at(c, r));
             target_[r - 1][c - 1] = l;
             if (l.solid()) solid_count[l.bg]++;
-            if (l != shadow_[r - 1][c - 1] && (drawable(c, r) || l.solid())) {
+            if (l != shadow_[r - 1][c - 1] && (drawable(c, r) || erasable(l))) {
                 changed = true;
                 if (l.solid()) ++to_blank;
             }
@@ -631,7 +694,7 @@ void Renderer::frame(const Screen& screen, std::string& out) {
 
     // The most common colour of the blanks is the one a clear paints.
     const uint8_t clear_colour =
-        uint8_t(std::max_element(solid_count, solid_count + 8) - solid_count);
+        uint8_t(std::max_element(solid_count, solid_count + 16) - solid_count);
     Node start;
     start.col = uint8_t(full ? 0 : cur_col_);
     start.row = uint8_t(full ? 0 : cur_row_);
@@ -690,8 +753,8 @@ void Renderer::frame(const Screen& screen, std::string& out) {
         out += body_;
         return;
     }
-    // ANSI.SYS terminals have no synchronized output: the marks would only cost them bytes.
-    const bool sync = opt_.colour != Colour::AnsiSys;
+    // Where the terminal has no synchronized output the marks would only cost bytes.
+    const bool sync = has(Feature::Sync);
     const bool hide = full || hopped;
     if (sync) out += kSyncBegin;
     if (hide) out += kHideCursor;

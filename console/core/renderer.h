@@ -10,6 +10,7 @@
 
 #include "colour.h"
 #include "screen.h"
+#include "term_features.h"
 
 namespace qlm {
 
@@ -18,14 +19,16 @@ struct RenderOptions {
     Colour colour = Colour::Ansi16;
     int cols = kCols;  // the terminal's size: what of the 80x25 screen fits is drawn
     int rows = kRows;
-    // The terminal repeats the glyph before ESC [ n b. Only ASCII glyphs are repeated (tmux
-    // repeats nothing else), and never in AnsiSys.
-    bool repeat = false;
+    // What the terminal takes beyond glyphs, moves and colours; AnsiSys colours keep only what
+    // ANSI.SYS speaks (no REP, no synchronized output, 8 backgrounds).
+    Features features = kXtermBaseFeatures;
 };
 
 // What a cell looks like on the terminal. Cells that look alike are one Look: a blank (space,
 // 0x00, 0xFF) shows only its background, a full block only its foreground, and any glyph in
-// its own background colour only that colour; each of these is one solid colour.
+// its own background colour only that colour; each of these is one solid colour, sent as a
+// blank in it so that no font leaves a seam. A bright full block is one only where the terminal
+// has 16 backgrounds; elsewhere it is a glyph over the background the cell has.
 struct Look {
     static constexpr uint8_t kAny = kAnyColour;  // this colour does not show
     uint8_t ch = 0;                // the byte whose glyph is sent; ' ' for a solid colour
@@ -64,7 +67,6 @@ private:
             Start,       // the terminal as the last frame left it
             Clear,       // ED 2 in background colour (Look::kAny: the terminal's own colours)
             Write,       // the glyph of cell (from, row)
-            Block,       // cell (from, row), a solid colour, as a full block in that colour
             Repeat,      // the glyph of cell (from, row), then REP over the cells to `to`
             EraseChars,  // ECH over cells from..to in background colour
             EraseRight,  // EL 0 from cell `from` in background colour
@@ -91,6 +93,9 @@ private:
     bool drawable(int col, int row) const;
     bool can_clear_screen() const;
     bool can_erase_right() const;
+    bool has(Feature f) const { return opt_.features.has(f); }
+    // A cell that erasing can show, where no glyph may go.
+    bool erasable(const Look& l) const { return l.solid() && has(Feature::Bce); }
 
     // The ways from the terminal showing `shown`, in the state `start`, to the target; returns
     // the node of the cheapest, its cursor parked where the Screen has it.
@@ -109,6 +114,7 @@ private:
     bool valid_ = false;             // shadow_ matches the terminal
     int cur_col_ = 0, cur_row_ = 0;  // where the terminal's cursor is, 0 when unknown
     Pen pen_;                        // the terminal's colours
+    uint8_t wire_ = 0;               // how glyphs go out: UTF-8, raw to a BBS terminal, raw
     std::string body_;               // one frame's changes, kept to reuse its buffer
     Plan plan_[2];                   // kept to reuse their buffers
 };

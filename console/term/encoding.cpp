@@ -88,33 +88,60 @@ bool probe_says_utf8(int report_col) {
     return report_col == 2;
 }
 
-bool terminal_repeats(std::string_view term, std::string_view tmux, std::string_view xterm_version,
-                      std::string_view vte_version) {
-    if (is_bbs_terminal(term)) return false;
-    if (!tmux.empty()) return true;
-    // GNU screen, or a tmux whose variable was lost, sits between: its own support decides.
-    if (term.substr(0, 6) == "screen" || term == "linux") return false;
-    if (!xterm_version.empty()) return true;
-    int vte = 0;
-    for (char c : vte_version) {
-        if (c < '0' || c > '9' || vte > 100000) return false;
-        vte = vte * 10 + (c - '0');
-    }
-    return vte >= 6000;
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
 }
 
-RenderOptions choose_render_options(std::string_view term, std::string_view colorterm, bool utf8,
-                                    int cols, int rows) {
-    RenderOptions o;
+}  // namespace
+
+Features choose_features(std::string_view term, const TerminfoFacts& terminfo,
+                         std::string_view colorterm, bool utf8, const ProbeAnswers& probe,
+                         std::string_view overrides) {
     const bool bbs = is_bbs_terminal(term);
+    const bool tmux = starts_with(term, "tmux");
+    const bool gnu_screen = starts_with(term, "screen");
+    const bool linux_console = term == "linux";
+    Features f = kXtermBaseFeatures;
+    if (bbs) {
+        f = kAnsiSysFeatures;
+    } else {
+        // The type's family: what it is known to take.
+        f.set(Feature::Rep, tmux || starts_with(term, "xterm"));
+        f.set(Feature::Bce, !gnu_screen);
+        f.set(Feature::Cursor, !gnu_screen && !linux_console);
+        // The entry, where there is one, says what the type takes; tmux's own entry says less
+        // than tmux does (it erases in colour and repeats), so tmux keeps its family's.
+        if (terminfo.found && !tmux) {
+            f.set(Feature::Bce, terminfo.bce);
+            f.set(Feature::Rep, terminfo.rep);
+            f.set(Feature::Bg16, terminfo.colors >= 16);
+        }
+        f.set(Feature::Rgb, utf8 && ((terminfo.found && terminfo.rgb) ||
+                                     (!gnu_screen && (iequals(colorterm, "truecolor") ||
+                                                      iequals(colorterm, "24bit")))));
+        // What the terminal itself showed decides over what was read about it.
+        if (probe.rep_col != 0) f.set(Feature::Rep, probe.rep_col == 3);
+        if (probe.block_col != 0) f.set(Feature::WideBlock, utf8 && probe.block_col == 3);
+        // Raw CP437 to a terminal that is no BBS caller's: ANSI.SYS colours, nothing it may lack.
+        if (!utf8) f.set(Feature::Rep, false).set(Feature::Rgb, false);
+    }
+    return apply_feature_overrides(f, overrides);
+}
+
+RenderOptions choose_render_options(std::string_view term, Features features, bool utf8, int cols,
+                                    int rows) {
+    RenderOptions o;
     o.utf8 = utf8;
-    if (!o.utf8 || bbs) {
+    if (!o.utf8 || is_bbs_terminal(term)) {
         o.colour = Colour::AnsiSys;
-    } else if (iequals(colorterm, "truecolor") || iequals(colorterm, "24bit")) {
+    } else if (features.has(Feature::Rgb)) {
         o.colour = Colour::Truecolor;
     } else {
         o.colour = Colour::Ansi16;
     }
+    o.features = features;
     o.cols = cols > 0 ? cols : kCols;
     o.rows = rows > 0 ? rows : kRows;
     return o;
@@ -135,23 +162,29 @@ Charset charset_for(const Transport& transport) {
                           can_ask);
 }
 
-RenderOptions render_options_for(const Transport& transport, bool utf8) {
-    // A caller across a network: the 16 standard colours, since nothing tells of more, and no
-    // REP, since nothing tells of that either.
+bool can_probe(const Transport& transport) {
+    return !transport.describes_terminal() && isatty(transport.screen_terminal()) == 1 &&
+           isatty(transport.keys_terminal()) == 1 && !is_bbs_terminal(terminal_type(transport));
+}
+
+RenderOptions render_options_for(const Transport& transport, bool utf8, const ProbeAnswers& probe) {
+    const std::string type = terminal_type(transport);
+    const char* overrides = env_or_empty("QLM_TERM_FEATURES");
+    // A caller across a network: its announced type and the entry for it; COLORTERM and the
+    // window here are not the caller's.
     if (transport.describes_terminal()) {
-        return choose_render_options(transport.terminal_type(), "", utf8, 0, 0);
+        const Features f =
+            choose_features(type, terminfo_facts(type), "", utf8, ProbeAnswers{}, overrides);
+        return choose_render_options(type, f, utf8, 0, 0);
     }
     // A screen that goes elsewhere than a terminal (a file, a pipe) has no size and is written
-    // whole, whatever the window the keys come from.
+    // whole, whatever the window the keys come from, every glyph written out.
     int cols = 0, rows = 0;
     terminal::window_size(transport.screen_terminal(), cols, rows);
-    const std::string type = terminal_type(transport);
-    RenderOptions o = choose_render_options(type, env_or_empty("COLORTERM"), utf8, cols, rows);
-    // A screen written to a file or a pipe keeps every glyph written out.
-    o.repeat = isatty(transport.screen_terminal()) == 1 &&
-               terminal_repeats(type, env_or_empty("TMUX"), env_or_empty("XTERM_VERSION"),
-                                env_or_empty("VTE_VERSION"));
-    return o;
+    Features f = choose_features(type, terminfo_facts(type), env_or_empty("COLORTERM"), utf8, probe,
+                                 overrides);
+    if (isatty(transport.screen_terminal()) != 1) f.set(Feature::Rep, false);
+    return choose_render_options(type, f, utf8, cols, rows);
 }
 
 std::optional<std::string> refusal(std::string_view program, const char* term) {

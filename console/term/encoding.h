@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "renderer.h"
+#include "term_features.h"
+#include "terminfo.h"
 #include "transport.h"
 
 namespace qlm {
@@ -42,25 +44,45 @@ inline constexpr int kCharsetProbeMs = 150;
 // took more, or when no report came (column 0).
 bool probe_says_utf8(int report_col);
 
-// Whether the terminal repeats a glyph on REP: tmux (the TMUX variable set), xterm itself
-// (XTERM_VERSION set) and VTE from version 0.60 (VTE_VERSION) do; a BBS terminal, GNU screen,
-// the Linux console and an unknown terminal are not sent it.
-bool terminal_repeats(std::string_view term, std::string_view tmux, std::string_view xterm_version,
-                      std::string_view vte_version);
+// The terminal's own answers to the start-up questions: the column the cursor reached after
+// "X" and REP 1 (3: it repeats; 2: it does not), and after one full block glyph (2: one column;
+// 3: two). 0 where no answer came, or nothing was asked.
+struct ProbeAnswers {
+    int rep_col = 0;
+    int block_col = 0;
+};
+// The questions, in one write after the character-set one (when that is asked), each answered
+// by a cursor position report; the cell is erased again with kCharsetProbeErase.
+inline constexpr char kRepProbe[] = "\x1b[HX\x1b[b\x1b[6n";
+inline constexpr char kBlockProbe[] = "\x1b[H\xe2\x96\x88\x1b[6n";
 
-// What the renderer is told, given the terminal type, COLORTERM, the character set chosen and
-// the terminal's size (0 or less when unknown: 80x25 is assumed). Raw CP437, and every BBS
-// terminal, take ANSI.SYS colours.
-RenderOptions choose_render_options(std::string_view term, std::string_view colorterm, bool utf8,
-                                    int cols, int rows);
+// The terminal's feature set: from its answers, then its terminfo entry, then its type's
+// family (tmux, GNU screen, the Linux console, xterm and the rest), never from variables a
+// parent terminal passes on to its children. Raw CP437 and the BBS terminals take the ANSI.SYS
+// set; 24-bit colour needs the entry's RGB or Tc, or COLORTERM outside GNU screen (which passes
+// it in and ignores the colours). overrides (QLM_TERM_FEATURES, "-rep,+bce") decide last.
+Features choose_features(std::string_view term, const TerminfoFacts& terminfo,
+                         std::string_view colorterm, bool utf8, const ProbeAnswers& probe,
+                         std::string_view overrides);
+
+// What the renderer is told, given the terminal type, its features, the character set chosen
+// and the terminal's size (0 or less when unknown: 80x25 is assumed). Raw CP437, and every BBS
+// terminal, take ANSI.SYS colours; 24-bit colour goes where the terminal has it.
+RenderOptions choose_render_options(std::string_view term, Features features, bool utf8, int cols,
+                                    int rows);
 
 // The character set for the terminal behind transport: QLM_CHARSET, its announced type or else
 // TERM, and the locale's character set (LC_CTYPE is loaded from the environment here; numbers
 // and messages keep the C locale the programs were written for).
 Charset charset_for(const Transport& transport);
-// The choice for the terminal behind transport, given the character set: its type, COLORTERM,
-// whether it repeats glyphs, and the window size of the screen's terminal, when it has one.
-RenderOptions render_options_for(const Transport& transport, bool utf8);
+// Whether the terminal behind transport is asked the start-up questions: its screen and keys
+// are a terminal here (no door, no caller across a network, no file), and no BBS terminal.
+bool can_probe(const Transport& transport);
+// The choice for the terminal behind transport, given the character set and its answers: its
+// type and terminfo entry, COLORTERM, QLM_TERM_FEATURES, and the window size of the screen's
+// terminal, when it has one.
+RenderOptions render_options_for(const Transport& transport, bool utf8,
+                                 const ProbeAnswers& probe = {});
 
 // Why a program cannot start on a terminal of this type (term: TERM, nullptr when unset), as
 // the line it writes: a terminal without a type, or the dumb one, cannot show the screen.

@@ -64,16 +64,36 @@ void KeyInput::pump(int timeout_ms) {
 }
 
 int KeyInput::ask_cursor_column(std::string_view request, int timeout_ms) {
-    decoder_.expect_cursor_report();
-    if (!transport_.write_all(request)) return 0;
+    int col = 0;
+    ask_cursor_columns(request, 1, timeout_ms, &col);
+    return col;
+}
+
+int KeyInput::ask_cursor_columns(std::string_view request, int n, int timeout_ms, int* cols) {
+    n = std::min(n, KeyDecoder::kMaxReports);
+    std::fill(cols, cols + n, 0);
+    if (!ask_without_waiting(request, n)) return 0;
     const long until = now_ms() + timeout_ms;
-    while (!ended_) {
-        if (const int col = decoder_.take_cursor_report()) return col;
+    // A terminal that answers at once is waited for no longer than its answers take.
+    while (!ended_ && decoder_.reports_taken() < n) {
         const long left = until - now_ms();
         if (left <= 0) break;
         pump(int(left));
     }
-    return decoder_.take_cursor_report();
+    const int got = decoder_.reports_taken();
+    for (int i = 0; i < got; ++i) cols[i] = decoder_.take_cursor_report();
+    return got;
+}
+
+bool KeyInput::ask_without_waiting(std::string_view request, int n) {
+    decoder_.expect_cursor_report(n);
+    return transport_.write_all(request);
+}
+
+bool KeyInput::answered(int n, int* cols) {
+    if (decoder_.reports_taken() < n) return false;
+    for (int i = 0; i < n; ++i) cols[i] = decoder_.take_cursor_report();
+    return true;
 }
 
 int KeyInput::wait_ms() const {

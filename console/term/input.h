@@ -35,6 +35,14 @@ public:
     // for the report; returns its column, 0 when none came in time. Keys typed meanwhile stay
     // queued for the program, and a report that comes later is still taken, not typed.
     int ask_cursor_column(std::string_view request, int timeout_ms);
+    // The same for a request holding n such questions (at most KeyDecoder::kMaxReports): waits
+    // until all n reports came, or the time ran out. The columns go to cols in order, 0 for
+    // each that did not come; returns how many came.
+    int ask_cursor_columns(std::string_view request, int n, int timeout_ms, int* cols);
+    // The same without the wait: sends the request (false when that failed); the reports are
+    // taken as keys are read, and answered(n, cols) then gives their columns, once all n came.
+    bool ask_without_waiting(std::string_view request, int n);
+    bool answered(int n, int* cols);
 
     // Nothing more will come: the key source is closed or hung up, or the port ended it.
     bool ended() const { return ended_; }

@@ -53,15 +53,35 @@ RealPort::RealPort(Transport& transport, int lines_fd, Charset charset)
       lines_(lines_fd, charset == Charset::Utf8, hang_up_watch(transport, lines_fd)),
       renderer_(render_options_for(transport, charset == Charset::Utf8)) {
     terminal::take(transport.keys_terminal(), transport.restore_fd(), linux_console_);
-    if (charset == Charset::Ask) {
-        // Nothing says what the terminal speaks: it is asked, in raw mode so that its answer
-        // is neither echoed nor held for a line, and its answer decides.
-        const bool utf8 = probe_says_utf8(keys_.ask_cursor_column(kCharsetProbe, kCharsetProbeMs));
-        write_out(kCharsetProbeErase);
-        keys_.set_utf8(utf8);
-        lines_.set_utf8(utf8);
-        renderer_ = Renderer(render_options_for(transport_, utf8));
+    if (can_probe(transport)) {
+        // The terminal is asked what it does, in raw mode so that its answers are neither
+        // echoed nor held for a line, all in one round trip: what a probe character takes when
+        // nothing says what it speaks, whether it repeats, how wide a block glyph is. Only the
+        // character set is waited for; the rest is guessed from the terminal's type meanwhile,
+        // and its answers, taken as keys are read, mend a wrong guess.
+        const bool ask = charset == Charset::Ask;
+        std::string questions = ask ? kCharsetProbe : "";
+        questions += kRepProbe;
+        if (charset != Charset::Cp437) questions += kBlockProbe;
+        if (ask) {
+            int cols[3] = {};
+            keys_.ask_cursor_columns(questions, 3, kCharsetProbeMs, cols);
+            write_out(kCharsetProbeErase);
+            const bool utf8 = probe_says_utf8(cols[0]);
+            keys_.set_utf8(utf8);
+            lines_.set_utf8(utf8);
+            ProbeAnswers answers{cols[1], utf8 ? cols[2] : 0};
+            renderer_ = Renderer(render_options_for(transport_, utf8, answers));
+        } else if (keys_.ask_without_waiting(questions, charset != Charset::Cp437 ? 2 : 1)) {
+            write_out(kCharsetProbeErase);
+            answers_owed_ = charset != Charset::Cp437 ? 2 : 1;
+            answers_until_ = now_ms() + kCharsetProbeMs;
+        }
     }
+    // The PC's text cursor: a blinking underline, where the terminal here has cursor styles (a
+    // caller across a network keeps its own: its terminal is not restored from here).
+    terminal::set_cursor_style(!transport.describes_terminal() &&
+                               renderer_.options().features.has(Feature::Cursor));
 }
 
 RealPort::~RealPort() {
@@ -97,7 +117,24 @@ void RealPort::repaint_whole(bool always) {
     draw();
 }
 
+void RealPort::take_answers() {
+    if (answers_owed_ == 0) return;
+    int cols[2] = {};
+    if (!keys_.answered(answers_owed_, cols)) {
+        if (now_ms() >= answers_until_) answers_owed_ = 0;  // none came: the guess stands
+        return;
+    }
+    answers_owed_ = 0;
+    const RenderOptions o =
+        render_options_for(transport_, renderer_.options().utf8, ProbeAnswers{cols[0], cols[1]});
+    if (o.features == renderer_.options().features) return;
+    // The guess was wrong: the screen is drawn again with what the terminal does.
+    renderer_ = Renderer(o);
+    draw();
+}
+
 void RealPort::service_signals() {
+    take_answers();
     if (terminal::take_continued()) {
         // The shell may have changed the terminal while we were stopped; take it back whole.
         terminal::retake();

@@ -50,6 +50,9 @@ private:
     // Deals with what the signal handlers flagged: a resumed process takes raw mode back and
     // repaints whole; a resized window repaints at its new size.
     void service_signals();
+    // Takes the terminal's answers to the start-up questions once they are in, and draws again
+    // when they show the features guessed wrong.
+    void take_answers();
     // Paints the last Screen whole, at the window's size when the screen's terminal tells it.
     // Unless always, nothing is painted when it tells none.
     void repaint_whole(bool always);
@@ -60,7 +63,9 @@ private:
     Transport& transport_;
     bool lines_from_keys_;
     bool linux_console_;
-    unsigned tone_hz_ = 0;  // the tone sounding now, 0 for none
+    unsigned tone_hz_ = 0;    // the tone sounding now, 0 for none
+    int answers_owed_ = 0;    // answers to the start-up questions still to take
+    long answers_until_ = 0;  // when those that did not come count as none
 
     KeyInput keys_;
     LineInput lines_;

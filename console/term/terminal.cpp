@@ -28,6 +28,9 @@ constexpr char kLeaveModes[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1036l\x1b[?2026l";
 // Set on the way in: Esc-prefixed Alt keys, auto-wrap off. No alternate screen: the last
 // screen stays standing after the end.
 constexpr char kEnterModes[] = "\x1b[?1036h\x1b[?7l";
+// The cursor as a blinking underline, and back to the terminal's own style.
+constexpr char kUnderlineCursor[] = "\x1b[3 q";
+constexpr char kOwnCursor[] = "\x1b[0 q";
 // The Linux console's bell back to its own pitch and length.
 constexpr char kBellDefaults[] = "\x1b[10]\x1b[11]";
 
@@ -40,8 +43,9 @@ struct Saved {
     int out_fd = -1;
     bool key_is_tty = false;
     bool linux_console = false;
-    termios original{};  // the key terminal as we found it
-    termios raw{};       // the same in raw mode
+    bool cursor_style = false;  // the cursor was made an underline
+    termios original{};         // the key terminal as we found it
+    termios raw{};              // the same in raw mode
 };
 Saved g_saved;                          // filled once at start, read by the handlers
 std::atomic<int> g_active{0};           // 1 while the terminal is ours to restore
@@ -201,6 +205,7 @@ void restore() {
         write_fully(g_saved.out_fd, kBellDefaults, sizeof kBellDefaults - 1, true);
     }
     write_fully(g_saved.out_fd, kLeaveModes, sizeof kLeaveModes - 1, true);
+    if (g_saved.cursor_style) write_fully(g_saved.out_fd, kOwnCursor, sizeof kOwnCursor - 1, true);
     if (g_saved.key_is_tty) tcsetattr(g_saved.key_fd, TCSANOW, &g_saved.original);
     g_active.store(0);
     errno = saved_errno;
@@ -215,7 +220,17 @@ void retake() {
         g_active.store(1);
         if (g_saved.key_is_tty) tcsetattr(g_saved.key_fd, TCSANOW, &g_saved.raw);
         write_fully(g_saved.out_fd, kEnterModes, sizeof kEnterModes - 1, true);
+        if (g_saved.cursor_style) {
+            write_fully(g_saved.out_fd, kUnderlineCursor, sizeof kUnderlineCursor - 1, true);
+        }
     } while (g_active.load() == 0);
+}
+
+void set_cursor_style(bool underline) {
+    g_saved.cursor_style = underline;
+    if (underline && g_active.load() != 0) {
+        write_fully(g_saved.out_fd, kUnderlineCursor, sizeof kUnderlineCursor - 1, true);
+    }
 }
 
 void take(int keys_tty, int out_fd, bool linux_console) {

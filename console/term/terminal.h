@@ -14,6 +14,9 @@ namespace qlm::terminal {
 // raw mode and writes the run's modes to out_fd. linux_console: the restore also stops the
 // speaker and puts the console's bell back to its own pitch and length.
 void take(int keys_tty, int out_fd, bool linux_console);
+// Gives the terminal the PC's blinking underline cursor for the run (or not), put back to the
+// terminal's own on every way out.
+void set_cursor_style(bool underline);
 // Takes the terminal again after it was given back (a command ran, the process was resumed).
 void retake();
 // Leaves the terminal as it was found. Idempotent and async-signal-safe; once the terminal is

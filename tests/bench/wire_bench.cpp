@@ -144,7 +144,10 @@ const std::string& ibm437_locpath() {
 // Our renderer
 
 std::vector<std::string> qlm_frames(const Mode& m, const std::vector<qlm::Screen>& frames) {
-    qlm::Renderer r(qlm::RenderOptions{m.utf8, m.colour, qlm::kCols, qlm::kRows, m.repeat});
+    qlm::Features f =
+        m.colour == qlm::Colour::AnsiSys ? qlm::kAnsiSysFeatures : qlm::kXtermBaseFeatures;
+    qlm::Renderer r(qlm::RenderOptions{m.utf8, m.colour, qlm::kCols, qlm::kRows,
+                                       f.set(qlm::Feature::Rep, m.repeat)});
     std::vector<std::string> out;
     for (const qlm::Screen& s : frames) {
         out.emplace_back();

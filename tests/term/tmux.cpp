@@ -290,8 +290,8 @@ std::vector<std::vector<Shown>> Tmux::cells() {
             for (int k = 1; k < n && i + k < s.size(); ++k) c = (c << 6) | (s[i + k] & 0x3f);
             i += size_t(n);
             const int f = fg >= 0 && fg < 8 && bold ? fg + 8 : fg;
-            row.push_back(
-                Shown{c, f < 0 ? -1 : (f & 8) | ansi_to_pc(f), bg < 0 ? -1 : ansi_to_pc(bg)});
+            row.push_back(Shown{c, f < 0 ? -1 : (f & 8) | ansi_to_pc(f),
+                                bg < 0 ? -1 : (bg & 8) | ansi_to_pc(bg)});
         }
     }
     return out;

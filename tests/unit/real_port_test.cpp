@@ -138,7 +138,8 @@ TEST(RealPortChoice, RenderOptions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.term) + " / " + c.colorterm + (c.utf8 ? " utf8" : ""));
-        qlm::RenderOptions o = qlm::choose_render_options(c.term, c.colorterm, c.utf8, 120, 40);
+        const qlm::Features f = qlm::choose_features(c.term, {}, c.colorterm, c.utf8, {}, "");
+        qlm::RenderOptions o = qlm::choose_render_options(c.term, f, c.utf8, 120, 40);
         EXPECT_EQ(o.utf8, c.utf8);
         EXPECT_EQ(o.colour, c.colour);
         EXPECT_EQ(o.cols, 120);
@@ -146,32 +147,142 @@ TEST(RealPortChoice, RenderOptions) {
     }
 }
 
-TEST(RealPortChoice, RepeatGoesOnlyToTerminalsKnownToHaveIt) {
+// Whether a set holds what a list says: "bce,-rep" holds bce and lacks rep.
+std::string set_differs(qlm::Features f, std::string_view want) {
+    std::string wrong;
+    while (!want.empty()) {
+        const size_t comma = want.find(',');
+        std::string_view item = want.substr(0, comma);
+        want = comma == std::string_view::npos ? "" : want.substr(comma + 1);
+        const bool on = item.front() != '-';
+        if (!on) item.remove_prefix(1);
+        qlm::Feature feature;
+        if (!qlm::feature_named(item, feature)) return "no feature " + std::string(item);
+        if (f.has(feature) != on) wrong += (on ? " lacks " : " has ") + std::string(item);
+    }
+    return wrong;
+}
+
+TEST(RealPortChoice, FeaturesComeFromAnswersThenTerminfoThenTheFamily) {
+    using qlm::ProbeAnswers;
+    using qlm::TerminfoFacts;
+    const TerminfoFacts xterm{true, true, true, false, 256};
+    const TerminfoFacts screen{true, false, false, false, 8};
+    const TerminfoFacts urxvt{true, true, false, false, 256};
+    const TerminfoFacts direct{true, true, true, true, 256};
+    const TerminfoFacts none{};
     struct Case {
+        const char* name;
         const char* term;
-        const char* tmux;
-        const char* xterm_version;
-        const char* vte_version;
-        bool repeats;
+        TerminfoFacts terminfo;
+        const char* colorterm;
+        bool utf8;
+        ProbeAnswers probe;
+        const char* overrides;
+        const char* want;
     };
     const Case cases[] = {
-        {"xterm-256color", "", "XTerm(390)", "", true},
-        {"xterm-256color", "", "", "7600", true},
-        {"xterm-256color", "", "", "6003", true},
-        {"xterm-256color", "", "", "5202", false},  // older VTE
-        {"xterm-256color", "", "", "7x", false},
-        {"xterm-256color", "", "", "", false},  // someone's terminal calling itself xterm
-        {"screen-256color", "/tmp/tmux-0/default,1,0", "", "", true},
-        {"tmux-256color", "/tmp/tmux-0/default,1,0", "XTerm(390)", "", true},
-        {"screen", "", "XTerm(390)", "", false},  // GNU screen in an xterm
-        {"linux", "", "", "", false},
-        {"ansi-bbs", "/tmp/tmux-0/default,1,0", "XTerm(390)", "7600", false},
+        {"xterm",
+         "xterm-256color",
+         xterm,
+         "",
+         true,
+         {},
+         "",
+         "bce,rep,ech,el1,bg16,sync,cursor,-rgb"},
+        {"a VTE terminal",
+         "xterm-256color",
+         xterm,
+         "truecolor",
+         true,
+         {3, 2},
+         "",
+         "rep,rgb,-wideblock"},
+        // GNU screen: no colour erase, no REP, no 24-bit colour though COLORTERM came in.
+        {"GNU screen",
+         "screen",
+         screen,
+         "truecolor",
+         true,
+         {2, 2},
+         "",
+         "-bce,-rep,-rgb,-bg16,-cursor"},
+        {"GNU screen, no entry",
+         "screen.xterm-256color",
+         none,
+         "truecolor",
+         true,
+         {},
+         "",
+         "-bce,-rep,-rgb"},
+        // urxvt: no REP in its entry, and none in its answer, whatever its parent was.
+        {"urxvt", "rxvt-unicode-256color", urxvt, "", true, {}, "", "bce,-rep"},
+        {"urxvt answering", "rxvt-unicode-256color", urxvt, "", true, {2, 2}, "", "-rep"},
+        {"an entry without REP, a terminal that repeats",
+         "xterm",
+         urxvt,
+         "",
+         true,
+         {3, 2},
+         "",
+         "rep"},
+        {"24-bit in the entry", "xterm-direct", direct, "", true, {}, "", "rgb"},
+        {"tmux: its entry says less than it does",
+         "tmux-256color",
+         screen,
+         "",
+         true,
+         {},
+         "",
+         "bce,rep,cursor"},
+        {"the Linux console", "linux", none, "", true, {}, "", "bce,-rep,-cursor"},
+        {"wide blocks", "xterm-256color", xterm, "", true, {3, 3}, "", "wideblock"},
+        {"wide blocks in raw CP437: a byte is a byte",
+         "xterm",
+         xterm,
+         "",
+         false,
+         {3, 3},
+         "",
+         "-wideblock,-rep,-cp437ctl"},
+        {"a BBS terminal: the ANSI.SYS set",
+         "ansi-bbs",
+         xterm,
+         "truecolor",
+         false,
+         {},
+         "",
+         "bce,ech,el1,cp437ctl,-rep,-sync,-bg16,-rgb,-cursor"},
+        {"overrides",
+         "xterm-256color",
+         xterm,
+         "",
+         true,
+         {},
+         "-rep, +RGB,bogus,cursor",
+         "-rep,rgb,cursor"},
+        {"overrides: bce for screen's defbce", "screen", screen, "", true, {}, "+bce", "bce"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.term) + " / " + c.tmux + " / " + c.xterm_version + " / " +
-                     c.vte_version);
-        EXPECT_EQ(qlm::terminal_repeats(c.term, c.tmux, c.xterm_version, c.vte_version), c.repeats);
+        SCOPED_TRACE(c.name);
+        const qlm::Features f =
+            qlm::choose_features(c.term, c.terminfo, c.colorterm, c.utf8, c.probe, c.overrides);
+        EXPECT_EQ(set_differs(f, c.want), "");
     }
+}
+
+TEST(RealPortChoice, TerminfoIsReadThroughTheLibrary) {
+    const qlm::TerminfoFacts xterm = qlm::terminfo_facts("xterm-256color");
+    EXPECT_TRUE(xterm.found);
+    EXPECT_TRUE(xterm.bce);
+    EXPECT_TRUE(xterm.rep);
+    EXPECT_EQ(xterm.colors, 256);
+    const qlm::TerminfoFacts screen = qlm::terminfo_facts("screen");
+    EXPECT_TRUE(screen.found);
+    EXPECT_FALSE(screen.bce);
+    EXPECT_FALSE(screen.rep);
+    EXPECT_EQ(screen.colors, 8);
+    EXPECT_FALSE(qlm::terminfo_facts("no-such-terminal-here").found);
 }
 
 TEST(RealPortChoice, ATerminalThatCannotDrawIsRefused) {
@@ -200,7 +311,7 @@ TEST(RealPortChoice, UnknownSizeIsTheDosScreen) {
     const Case cases[] = {{0, 0, 80, 25}, {-1, 30, 80, 30}, {100, 0, 100, 25}, {40, 10, 40, 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
-        qlm::RenderOptions o = qlm::choose_render_options("xterm", "", true, c.cols, c.rows);
+        qlm::RenderOptions o = qlm::choose_render_options("xterm", {}, true, c.cols, c.rows);
         EXPECT_EQ(o.cols, c.want_cols);
         EXPECT_EQ(o.rows, c.want_rows);
     }

@@ -21,7 +21,8 @@ struct Mode {
     const char* name;
     bool utf8;
     Colour colour;
-    bool repeat = false;  // the terminal takes REP
+    bool repeat = false;       // the terminal takes REP
+    const char* changes = "";  // features added or taken away, as QLM_TERM_FEATURES names them
 };
 
 const Mode kModes[] = {
@@ -31,7 +32,14 @@ const Mode kModes[] = {
     {"raw ansi16", false, Colour::Ansi16},
     {"raw ansi.sys", false, Colour::AnsiSys},
     {"utf8 ansi.sys rep", true, Colour::AnsiSys, true},  // REP asked for, never sent
+    {"utf8 ansi16 without colour erase (GNU screen)", true, Colour::Ansi16, false, "-bce,-bg16"},
+    {"utf8 ansi16 8 backgrounds", true, Colour::Ansi16, true, "-bg16"},
 };
+
+Features features_of(const Mode& m) {
+    Features f = m.colour == Colour::AnsiSys ? kAnsiSysFeatures : kXtermBaseFeatures;
+    return apply_feature_overrides(f.set(Feature::Rep, m.repeat), m.changes);
+}
 
 // A renderer and the terminal it draws on, kept in step frame by frame.
 struct Rig {
@@ -45,8 +53,9 @@ struct Rig {
         : mode(m),
           cols(c),
           rows(r),
-          renderer(RenderOptions{m.utf8, m.colour, c, r, m.repeat}),
-          vt(VtReplay::Options{c, r, m.utf8, m.colour == Colour::AnsiSys}) {}
+          renderer(RenderOptions{m.utf8, m.colour, c, r, features_of(m)}),
+          vt(VtReplay::Options{c, r, m.utf8, m.colour == Colour::AnsiSys, false,
+                               features_of(m).has(Feature::Bce)}) {}
 
     // What a frame that hides the cursor begins and ends with: ANSI.SYS terminals have no
     // synchronized output.
@@ -144,22 +153,25 @@ TEST(Renderer, ColourModesSpeakTheirOwnSgr) {
 TEST(Renderer, RawModeNeverSendsControlBytesTerminalsActOn) {
     struct Sub {
         uint8_t in;
-        uint8_t out;
+        uint8_t out;    // to a BBS terminal
+        uint8_t plain;  // to any other, which shows nothing for a control byte
     };
     // (The Screen acts on NUL, BEL, BS, TAB, LF, CR and ESC, so no cell holds those.)
     const Sub cases[] = {
-        {0x05, '*'},
-        {0x0B, 'o'},
-        {0x0C, '+'},
-        {0x0E, '*'},
-        {0x0F, '*'},
-        {0x7F, '^'},
-        // harmless outside a sequence: sent as they are, for the BBS terminal to show
-        {0x18, 0x18},
-        {0x19, 0x19},
-        {0x1A, 0x1A},
-        {0x01, 0x01},
-        {0x1F, 0x1F},
+        {0x05, '*', '*'},
+        {0x0B, 'o', 'o'},
+        {0x0C, '+', '+'},
+        {0x0E, '*', '*'},
+        {0x0F, '*', '*'},
+        {0x7F, '^', '^'},
+        // harmless outside a sequence: sent as they are for the BBS terminal to show, a
+        // printable stand-in elsewhere
+        {0x18, 0x18, '^'},
+        {0x19, 0x19, 'v'},
+        {0x1A, 0x1A, '>'},
+        {0x01, 0x01, 'o'},
+        {0x1F, 0x1F, 'v'},
+        {0x16, 0x16, 0xDC},
     };
     for (const Sub& c : cases) {
         SCOPED_TRACE(int(c.in));
@@ -171,7 +183,7 @@ TEST(Renderer, RawModeNeverSendsControlBytesTerminalsActOn) {
             s.write("ab");  // the glyph after must still land in the next column
             rig.frame(s);
             EXPECT_TRUE(rig.vt.errors().empty()) << rig.vt.errors().front();
-            EXPECT_EQ(rig.vt.at(10, 3).ch, char32_t(c.out));
+            EXPECT_EQ(rig.vt.at(10, 3).ch, char32_t(colour == Colour::AnsiSys ? c.out : c.plain));
             EXPECT_EQ(rig.vt.at(11, 3).ch, U'a');
             EXPECT_EQ(rig.vt.at(12, 3).ch, U'b');
             EXPECT_EQ(rig.vt.col(), 13);
@@ -332,6 +344,7 @@ TEST(Renderer, ErasesBlanksInTheirBackground) {
         {"a screen cleared in blue: ED in blue", row5, "\e[1;33;44m\e[2J", "\x1b\\[2J", 64},
     };
     for (const Mode& m : kModes) {
+        if (!features_of(m).has(Feature::Bce)) continue;  // erases in its own colours only
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(m.name) + ": " + c.name);
             Rig rig(m);
@@ -533,6 +546,86 @@ TEST(Renderer, ResizeAndInvalidateRepaintWhole) {
         out.clear();
         small.renderer.frame(s, out);
         EXPECT_EQ(out, "") << "then nothing until the Screen changes";
+    }
+}
+
+}  // namespace
+}  // namespace qlm
+
+namespace qlm {
+namespace {
+
+// A screen of blocks: full and half blocks, bright and dark, over backgrounds of every kind,
+// and blanks and glyphs in equal colours among them.
+Screen block_screen() {
+    Screen s;
+    s.write("\e[0;34;44m\e[2J");
+    const char* rows[] = {
+        "\e[3;5H\e[1;37;44m\xdb\xdb\xdb\e[0;31;40m\xdb\xdb\e[1;33;41m\xdb\xdc\xdf\xdd\xde",
+        "\e[4;5H\e[1;36;42m\xdb\xdb \xdb\e[0;32;42mxx\xdb\e[1;35;40m\xdc\xdc\xdb",
+        "\e[5;5H\e[1;30;47m\xdb\xb0\xb1\xb2\e[0;37;40mEdge\e[1;32;46m\xdb",
+    };
+    for (const char* r : rows) s.write(r);
+    return s;
+}
+
+// Every mode: the blocks shown right, and solid cells sent as blanks wherever the terminal has
+// the backgrounds for it, so no full-block glyph leaves a seam of another colour; where it has
+// only 8 (ANSI.SYS), a bright full block shows over the background the cell has.
+TEST(Renderer, SolidCellsGoOutAsBlanksSoNoFontLeavesASeam) {
+    const Screen s = block_screen();
+    for (const Mode& m : kModes) {
+        SCOPED_TRACE(m.name);
+        Rig rig(m);
+        rig.frame(s);
+        rig.expect_shows(s);
+        const bool bright_blanks =
+            features_of(m).has(Feature::Bg16) || m.colour == Colour::Truecolor;
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kCols; ++c) {
+                const test::VtCell got = rig.vt.at(c, r);
+                const bool block = got.ch == (m.utf8 ? U'\u2588' : 0xDB);
+                if (!block) continue;
+                EXPECT_FALSE(bright_blanks) << c << "," << r << ": a full block where a blank goes";
+                EXPECT_EQ(got.bg, test::kVgaRgb[attr_bg(s.at(c, r).attr)])
+                    << c << "," << r << ": a seam in another colour";
+            }
+        }
+    }
+}
+
+// A terminal without colour erase (GNU screen) erases in its own colours: nothing is erased,
+// every blank is written in its colour, and the screen still shows whole, later frames too.
+TEST(Renderer, WithoutColourEraseBlanksAreWritten) {
+    const Mode m{"screen", true, Colour::Ansi16, false, "-bce,-bg16"};
+    Rig rig(m);
+    Screen s = block_screen();
+    rig.frame(s);
+    rig.expect_shows(s);
+    s.write("\e[0;37;44m\e[2J\e[10;10HBlue\e[12;1H\e[0;30;47m\e[K");
+    rig.frame(s);
+    rig.expect_shows(s);
+    const std::regex erase("\x1b\\[[0-9]*[JKX]");
+    EXPECT_FALSE(std::regex_search(rig.last, erase)) << testing::PrintToString(rig.last);
+}
+
+// Block glyphs two columns wide would push a row out of line: none is sent, each cell goes out
+// as a blank in the colour the glyph shows most of.
+TEST(Renderer, WideBlockGlyphsGoOutAsBlanks) {
+    const Screen s = block_screen();
+    for (const char* changes : {"+wideblock", "+wideblock,-bg16"}) {
+        SCOPED_TRACE(changes);
+        Rig rig(Mode{"wide", true, Colour::Ansi16, false, changes});
+        rig.frame(s);
+        EXPECT_EQ(rig.last.find("\xe2\x96"), std::string::npos) << "a block glyph sent";
+        // Upper half block, bright yellow on red: a blank in the ink's colour, as bright as the
+        // backgrounds go.
+        const int yellow = std::string_view(changes) == "+wideblock" ? 14 : 6;
+        EXPECT_EQ(rig.vt.at(12, 3).bg, test::kVgaRgb[yellow]);
+        EXPECT_EQ(rig.vt.at(12, 3).ch, U' ');
+        // Light shade on white: the background's colour; the rest of the row in line.
+        EXPECT_EQ(rig.vt.at(6, 5).bg, test::kVgaRgb[7]);
+        EXPECT_EQ(rig.vt.at(9, 5).ch, U'E');
     }
 }
 

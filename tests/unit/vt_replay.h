@@ -50,6 +50,9 @@ public:
         // and passes over what does not change the cells (character set and keypad choices,
         // the scroll region, other modes).
         bool lenient = false;
+        // Erasing paints the current background; without (GNU screen by default) it paints the
+        // terminal's own colours.
+        bool bce = true;
     };
 
     explicit VtReplay(Options o) : o_(o), grid_(size_t(o.cols * o.rows)) {}
@@ -204,6 +207,8 @@ private:
         if (bg_rgb_) return bg_value_;
         return bg_base_ < 0 ? kDefaultBg : kVgaRgb[bg_base_];
     }
+    // What an erase leaves.
+    VtCell blank() const { return o_.bce ? VtCell{' ', fg(), bg()} : VtCell{}; }
 
     void csi(uint8_t b) {
         if (b >= '0' && b <= '9') {
@@ -273,7 +278,7 @@ private:
                 const size_t at = size_t((row_ - 1) * o_.cols + col_ - 1);
                 for (size_t i = 0; i < grid_.size(); ++i) {
                     if (mode == 2 || (mode == 0 && i >= at) || (mode == 1 && i <= at)) {
-                        grid_[i] = VtCell{' ', fg(), bg()};
+                        grid_[i] = blank();
                     }
                 }
                 // ANSI.SYS homes the cursor on ED 2; xterm leaves it: the sender must not rely
@@ -349,6 +354,8 @@ private:
                 fg_base_ = -1, fg_rgb_ = false;
             } else if (v >= 40 && v <= 47) {
                 bg_base_ = ansi_to_pc(v - 40), bg_rgb_ = false;
+            } else if (v >= 100 && v <= 107) {
+                bg_base_ = ansi_to_pc(v - 100) + 8, bg_rgb_ = false;
             } else if (v == 49) {
                 bg_base_ = -1, bg_rgb_ = false;
             } else if ((v == 38 || v == 48) && i + 4 < params_.size() && params_[i + 1] == 2) {
@@ -371,7 +378,7 @@ private:
     void erase(int from, int to) {
         if (poisoned_) error("erase with the cursor column unknown");
         for (int c = from; c <= to; ++c) {
-            grid_[size_t((row_ - 1) * o_.cols + c - 1)] = VtCell{' ', fg(), bg()};
+            grid_[size_t((row_ - 1) * o_.cols + c - 1)] = blank();
         }
     }
 
