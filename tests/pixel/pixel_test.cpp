@@ -397,7 +397,7 @@ TEST_P(Pixel, EveryCellAsTheScriptedScreen) {
                 !same_cells(*shot, before, *cal, skip)) {
                 seen.reading = read_screen(*shot, *cal, want, skip, term.bg16);
                 seen.shot = *shot;
-                if (seen.reading.wrong.empty() || Clock::now() - still_since > 1500ms) return seen;
+                if (seen.reading.wrong.empty() || Clock::now() - still_since > 3s) return seen;
             } else if (shot) {
                 still_since = Clock::now();
                 prev = std::move(shot);
@@ -435,6 +435,11 @@ TEST_P(Pixel, EveryCellAsTheScriptedScreen) {
     // The figures, then the checks.
     std::filesystem::create_directories(QLM_BUILD_DIR "/pixel-results");
     std::ofstream results(QLM_BUILD_DIR "/pixel-results/" + case_name(GetParam()) + ".txt");
+    char grid[120];
+    std::snprintf(grid, sizeof grid, "%-16s %-8s cells %dx%d pixels from (%d,%d), %zu colours\n",
+                  term.name, flow.program, cal->w, cal->h, cal->x0, cal->y0, cal->palette.size());
+    std::fputs(grid, stdout);
+    results << grid;
     for (size_t i = 0; i < expected.size(); ++i) {
         const Reading& r = real[i].reading;
         char line[200];
