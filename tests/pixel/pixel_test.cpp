@@ -53,9 +53,15 @@ struct Terminal {
 // The fonts, fixed: DejaVu Sans Mono (it carries the block glyphs), no antialiasing (the
 // fontconfig file every terminal gets), so that each pixel is one of the cell's two colours.
 const Terminal kTerminals[] = {
+    // xterm as Debian starts it (TERM=xterm, an entry of 8 colours), black on white.
     {"xterm_white",
      {"xterm", "-geometry", "80x25+0+0", "-bg", "white", "-fg", "black", "-fa", "DejaVu Sans Mono",
       "-fs", "10", "-e"},
+     {}},
+    // The same with the entry that says 256 colours, on black.
+    {"xterm_256color",
+     {"xterm", "-geometry", "80x25+0+0", "-tn", "xterm-256color", "-bg", "black", "-fg", "grey90",
+      "-fa", "DejaVu Sans Mono", "-fs", "10", "-e"},
      {}},
     {"xfce4_terminal",
      {"xfce4-terminal", "--disable-server", "--geometry=80x25+0+0", "--font=DejaVu Sans Mono 10",
@@ -82,52 +88,57 @@ const Terminal kTerminals[] = {
      false},
 };
 
-// One screen of a flow: the X key sent first (none for the first screen), its name, and a row
-// that keeps moving while the screen is shown (the generator's pause sign), left out.
+// One screen of a flow: the key sent first (none for the first screen), as an X key name and
+// as the DOS key bytes the program reads for it (at a virtual time, where the program's own
+// timing matters), the screen's name, and a row that keeps moving while the screen is shown
+// (the generator's pause sign), left out.
 struct Step {
     const char* key;
+    std::string_view dos;
     const char* screen;
     int moving_row = 0;
+    long at_ms = -1;
 };
 struct Flow {
     const char* program;
+    void (*run)();
+    void (*reset)();
     std::vector<Step> steps;
 };
 const Flow kFlows[] = {
-    {"qlmview", {{"", "title"}, {"x", "page 1"}, {"Down", "page 2"}, {"q", "quit"}}},
+    {"qlmview",
+     qlmview,
+     qlmview_reset,
+     {{"", "", "title"}, {"x", "x", "page 1"}, {"Down", "\0P"sv, "page 2"}, {"q", "q", "quit"}}},
     {"qlmapp",
-     {{"", "intro", kRows}, {"x", "menu"}, {"Down", "menu after Down"}, {"Return", "questions"}}},
+     qlmapp,
+     qlmapp_reset,
+     {{"", "", "intro", kRows},
+      {"x", "x", "menu", 0, 4000},  // the intro's dissolve is over by then
+      {"Down", "\0P"sv, "menu after Down"},
+      {"Return", "\r", "questions"}}},
 };
 
-// The screens of a flow as the scripted port shows them for the same keys.
+// The screens of a flow as the scripted port shows them for the same keys: the screen at the
+// key read after each key's bytes (the port keeps one for each byte read), or what stands at
+// the end.
 std::vector<Screen> expected_screens(const Flow& flow) {
     ScriptedPort port;
     port.keep_waits = true;
-    std::vector<size_t> waits;
-    void (*program)() = nullptr;
-    if (flow.program == "qlmview"sv) {
-        port.keys("x");
-        port.keys("\0P"sv);
-        port.keys("q");
-        qlmview_reset();
-        program = qlmview;
-        waits = {0, 1, 3};  // title, page 1, page 2 (2: page 1 after the Down key's 0 byte)
-    } else {
-        port.keys("x", 4000);  // ends the pause under the intro
-        port.keys("\0P"sv, 5000);
-        port.keys("\r");
-        qlmapp_reset();
-        program = qlmapp;
-        waits = {0, 1, 3, 4};  // intro, menu, menu after Down, the first question
-    }
+    for (const Step& step : flow.steps)
+        if (!step.dos.empty()) port.keys(step.dos, step.at_ms);
+    flow.reset();
     console_attach(port);
     try {
-        program();
+        flow.run();
     } catch (const ScriptedPort::Ended&) {
     }
     std::vector<Screen> out;
-    for (size_t w : waits) out.push_back(w < port.waits.size() ? port.waits[w] : Screen{});
-    if (out.size() < flow.steps.size()) out.push_back(console_screen());  // what stands at the end
+    size_t read = 0;
+    for (const Step& step : flow.steps) {
+        read += step.dos.size();
+        out.push_back(read < port.waits.size() ? port.waits[read] : console_screen());
+    }
     return out;
 }
 
