@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,34 +145,37 @@ std::vector<Screen> expected_screens(const Flow& flow) {
 
 // ---- Processes ----
 
-extern "C" char** environ;
-
 // A child process in a process group of its own, ended with its group when it goes.
 class Process {
 public:
     Process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             const std::string& cwd, int stdout_fd = -1, int extra_fd = -1) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            setpgid(0, 0);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(stdout_fd >= 0 ? stdout_fd : null, 1);
-            dup2(null, 2);
-            if (extra_fd == 3)
-                fcntl(3, F_SETFD, 0);
-            else if (extra_fd >= 0)
-                dup2(extra_fd, 3);
-            if (chdir(cwd.c_str()) != 0) _exit(126);
-            std::vector<char*> a, e;
-            for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-            for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
-            a.push_back(nullptr);
-            e.push_back(nullptr);
-            execvpe(a[0], a.data(), e.data());
-            _exit(127);
-        }
-        if (pid_ > 0) setpgid(pid_, pid_);
+        // Spawned rather than forked: a copy of this process (under the sanitizers, with
+        // all their shadow memory) is not made for each screenshot.
+        const int moved = extra_fd == 3 ? fcntl(extra_fd, F_DUPFD_CLOEXEC, 10) : extra_fd;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDWR, 0);
+        if (stdout_fd >= 0)
+            posix_spawn_file_actions_adddup2(&fa, stdout_fd, 1);
+        else
+            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        if (moved >= 0) posix_spawn_file_actions_adddup2(&fa, moved, 3);
+        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        std::vector<char*> a, e;
+        for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+        for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+        a.push_back(nullptr);
+        e.push_back(nullptr);
+        if (posix_spawnp(&pid_, a[0], &fa, &attr, a.data(), e.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&fa);
+        if (moved != extra_fd) close(moved);
     }
     ~Process() { stop(); }
     Process(const Process&) = delete;
@@ -180,6 +184,7 @@ public:
 
     // Waits for the end with a deadline; the exit status, or -1 when it did not end.
     int wait(std::chrono::milliseconds deadline) {
+        if (pid_ <= 0) return -1;
         const auto end = Clock::now() + deadline;
         for (;;) {
             int ws = 0;
