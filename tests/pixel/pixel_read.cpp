@@ -276,15 +276,16 @@ Reading read_screen(const Image& shot, const Calibration& cal, const Screen& exp
                 if (all.top() != solid) {
                     saw = name(all.top());
                 } else {
-                    // A line along an edge of another colour: the font's glyph stops short
-                    // of the cell, or the drawing left one there.
+                    // A line of another colour along an edge, over a third of it or more:
+                    // the font's glyph stops short of the cell, or a neighbour's reaches
+                    // into it.
                     const Counts edges[] = {v.count(0, 0, w, 1), v.count(0, h - 1, w, h),
                                             v.count(0, 0, 1, h), v.count(w - 1, 0, w, h)};
                     const char* edge_names[] = {"top", "bottom", "left", "right"};
                     std::string where;
                     for (int e = 0; e < 4; ++e) {
                         const Counts& c = edges[e];
-                        if (2 * (c.total - c.of(solid)) > c.total)
+                        if (3 * (c.total - c.of(solid)) >= c.total)
                             where += (where.empty() ? " " : ",") + std::string(edge_names[e]) +
                                      " " + name(c.top(solid));
                     }

@@ -59,9 +59,9 @@ struct Skip {
 
 // How one screen read back.
 struct Reading {
-    std::vector<std::string> wrong;       // one line for each cell that does not look as expected
-    int seams = 0;                        // solid cells showing another colour along an edge
-    int seams_blankable = 0;              // of those, the ones whose colour a blank can show
+    std::vector<std::string> wrong;  // one line for each cell that does not look as expected
+    int seams = 0;            // solid cells showing another colour along a third of an edge or more
+    int seams_blankable = 0;  // of those, the ones whose colour a blank can show
     std::vector<std::string> seam_cells;  // one line for each: where, and which edges
 };
 
