@@ -28,7 +28,8 @@ constexpr char kSyncBegin[] = "\x1b[?2026h";
 constexpr char kSyncEnd[] = "\x1b[?2026l";
 constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kShowCursor[] = "\x1b[?25h";
-// The most bytes of changes a frame may hold to be sent without marks.
+// The most bytes of changes a frame may hold to be sent without marks, its colour changes not
+// counted (a 24-bit one is long, and draws nothing).
 constexpr size_t kSmallFrame = 24;
 
 // The search keeps, at each cell, the states within this many bytes of the cheapest (no later
@@ -164,6 +165,7 @@ struct Writer {
     std::string& out;
     size_t n = 0;
     bool moved = false;
+    size_t colours = 0;  // bytes of colour changes
     void put(char c) {
         out.push_back(c);
         ++n;
@@ -173,7 +175,10 @@ struct Writer {
         n += len;
     }
     std::string* str() { return &out; }  // bytes a writer elsewhere appended
-    void add(size_t len) { n += len; }
+    void add(size_t len) {
+        n += len;
+        colours += len;
+    }
 };
 
 template <typename Sink>
@@ -663,6 +668,7 @@ bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
     cur_col_ = state.col;
     cur_row_ = state.row;
     pen_ = state.pen;
+    body_colours_ = out.colours;
     return out.moved;
 }
 
@@ -749,7 +755,7 @@ void Renderer::frame(const Screen& screen, std::string& out) {
     // A small change goes out bare: one short write reaches the terminal in one read and is drawn
     // at once, so there is nothing to synchronize and no cursor trail to hide, and on a slow
     // link the marks would cost more than the change itself.
-    if (!full && body_.size() <= kSmallFrame) {
+    if (!full && body_.size() - body_colours_ <= kSmallFrame) {
         out += body_;
         return;
     }

@@ -116,6 +116,7 @@ private:
     Pen pen_;                        // the terminal's colours
     uint8_t wire_ = 0;               // how glyphs go out: UTF-8, raw to a BBS terminal, raw
     std::string body_;               // one frame's changes, kept to reuse its buffer
+    size_t body_colours_ = 0;        // the bytes of colour changes in it
     Plan plan_[2];                   // kept to reuse their buffers
 };
 

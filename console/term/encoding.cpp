@@ -1,6 +1,6 @@
 // The encoding choice: QLM_CHARSET, TERM (or the type a peer announced), COLORTERM and the
 // locale decide between UTF-8 glyphs and raw code page 437 (or leave it to the terminal's
-// answer), and between 24-bit, 16 and ANSI.SYS colours.
+// answer), and between 24-bit, 16 and ANSI.SYS colours; the feature set is decided here too.
 #include "encoding.h"
 
 #include <langinfo.h>
@@ -171,10 +171,11 @@ RenderOptions render_options_for(const Transport& transport, bool utf8, const Pr
     const std::string type = terminal_type(transport);
     const char* overrides = env_or_empty("QLM_TERM_FEATURES");
     // A caller across a network: its announced type and the entry for it; COLORTERM and the
-    // window here are not the caller's.
+    // window here are not the caller's. It is never asked, and many a terminal announces a type
+    // whose REP it lacks, so it is sent none.
     if (transport.describes_terminal()) {
-        const Features f =
-            choose_features(type, terminfo_facts(type), "", utf8, ProbeAnswers{}, overrides);
+        Features f = choose_features(type, terminfo_facts(type), "", utf8, ProbeAnswers{}, "");
+        f = apply_feature_overrides(f.set(Feature::Rep, false), overrides);
         return choose_render_options(type, f, utf8, 0, 0);
     }
     // A screen that goes elsewhere than a terminal (a file, a pipe) has no size and is written

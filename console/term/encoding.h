@@ -1,8 +1,9 @@
 // How the terminal port speaks to its terminal: UTF-8 glyphs or raw code page 437 bytes, and
 // which colours, chosen from QLM_CHARSET, the terminal type, COLORTERM, the locale and, when
-// those leave it open, the terminal's own answer; and whether the terminal can show the screen
-// at all. The decisions are pure, so they can be tested; charset_for and render_options_for
-// gather their inputs.
+// those leave it open, the terminal's own answer; the terminal's named features (what it
+// answers, its terminfo entry, its family, QLM_TERM_FEATURES); and whether the terminal can
+// show the screen at all. The decisions are pure, so they can be tested; charset_for and
+// render_options_for gather their inputs.
 #pragma once
 
 #include <optional>

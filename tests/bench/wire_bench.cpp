@@ -143,11 +143,19 @@ const std::string& ibm437_locpath() {
 // ---------------------------------------------------------------------------------------------
 // Our renderer
 
-std::vector<std::string> qlm_frames(const Mode& m, const std::vector<qlm::Screen>& frames) {
+// The mode's features; QLM_WIRE_FEATURES ("-rep", "-bce,+rgb") changes them, to price each.
+qlm::Features features_of(const Mode& m) {
     qlm::Features f =
         m.colour == qlm::Colour::AnsiSys ? qlm::kAnsiSysFeatures : qlm::kXtermBaseFeatures;
-    qlm::Renderer r(qlm::RenderOptions{m.utf8, m.colour, qlm::kCols, qlm::kRows,
-                                       f.set(qlm::Feature::Rep, m.repeat)});
+    const char* changes = getenv("QLM_WIRE_FEATURES");
+    return qlm::apply_feature_overrides(f.set(qlm::Feature::Rep, m.repeat), changes ? changes : "");
+}
+
+std::vector<std::string> qlm_frames(const Mode& m, const std::vector<qlm::Screen>& frames) {
+    const qlm::Features f = features_of(m);
+    const bool rgb = m.colour != qlm::Colour::AnsiSys && f.has(qlm::Feature::Rgb);
+    qlm::Renderer r(qlm::RenderOptions{m.utf8, rgb ? qlm::Colour::Truecolor : m.colour, qlm::kCols,
+                                       qlm::kRows, f});
     std::vector<std::string> out;
     for (const qlm::Screen& s : frames) {
         out.emplace_back();
@@ -163,8 +171,9 @@ std::vector<std::string> qlm_frames(const Mode& m, const std::vector<qlm::Screen
 // an empty text when every frame showed its cells, else what went wrong first.
 std::string replay(const Mode& m, const std::vector<qlm::Screen>& frames,
                    const std::vector<std::string>& bytes, bool lenient) {
-    qlm::test::VtReplay vt(qlm::test::VtReplay::Options{qlm::kCols, qlm::kRows, m.utf8,
-                                                        m.colour == qlm::Colour::AnsiSys, lenient});
+    qlm::test::VtReplay vt(qlm::test::VtReplay::Options{
+        qlm::kCols, qlm::kRows, m.utf8, m.colour == qlm::Colour::AnsiSys, lenient,
+        lenient || features_of(m).has(qlm::Feature::Bce)});
     for (size_t i = 0; i < frames.size(); ++i) {
         vt.feed(bytes[i]);
         std::string diff = qlm::test::compare_with(frames[i], vt, qlm::kCols, qlm::kRows, m.utf8,

@@ -830,6 +830,68 @@ TEST(RealPortProbe, AnAnswerThatComesTooLateIsNotTyped) {
     EXPECT_EQ(keys_of(in), "z") << "the late report is no Shift+F3";
 }
 
+// The whole port on a pseudo-terminal, played as a terminal that answers the port's questions
+// (when the last of them has come) with a key and `answer`. The child reads one key and reports
+// its choice and the key, then ends as a program does; everything the terminal was sent comes
+// back in `out`.
+struct PortOnPty {
+    std::string report, out;
+
+    PortOnPty(const char* term, const char* lang, const std::string& answer) {
+        int rep[2];
+        if (pipe(rep) != 0) return;
+        int master = -1;
+        struct winsize ws = {25, 80, 0, 0};
+        const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+        if (pid < 0) return;
+        if (pid == 0) {
+            close(rep[0]);
+            setenv("TERM", term, 1);
+            for (const char* v :
+                 {"LANG", "LC_ALL", "LC_CTYPE", "QLM_CHARSET", "COLORTERM", "QLM_TERM_FEATURES"})
+                unsetenv(v);
+            if (*lang) setenv("LC_ALL", lang, 1);
+            static qlm::TerminalDevice device;
+            static qlm::RealPort port(device, device.lines_fd());
+            const int key = port.read_key();
+            const qlm::Features f = port.render_options().features;
+            const std::string r = std::string(port.render_options().utf8 ? "utf8" : "cp437") +
+                                  (f.has(qlm::Feature::Rep) ? " rep" : "") +
+                                  (f.has(qlm::Feature::WideBlock) ? " wide" : "") + " " +
+                                  std::to_string(key);
+            [[maybe_unused]] ssize_t w = write(rep[1], r.data(), r.size());
+            close(rep[1]);
+            exit(0);  // the way out every program takes: the terminal restored
+        }
+        close(rep[1]);
+        // Wait for the last question, then type a key and answer.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (out.find(qlm::kRepProbe) == std::string::npos &&
+               std::chrono::steady_clock::now() < until) {
+            if (!read_some(master, 100)) break;
+        }
+        const std::string typed = "k" + answer;
+        [[maybe_unused]] ssize_t w = write(master, typed.data(), typed.size());
+        report = TransportChild::drain(rep[0]);
+        while (read_some(master, 1000)) {
+        }
+        close(rep[0]);
+        close(master);
+        waitpid(pid, nullptr, 0);
+    }
+
+    // Reads what the terminal was sent; false once there is nothing more within wait_ms.
+    bool read_some(int master, int wait_ms) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, wait_ms) <= 0) return false;
+        char buf[512];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) return false;
+        out.append(buf, size_t(n));
+        return true;
+    }
+};
+
 TEST(RealPortProbe, TheWholePortOnATerminalWithoutALocale) {
     struct Case {
         const char* name;
@@ -837,64 +899,48 @@ TEST(RealPortProbe, TheWholePortOnATerminalWithoutALocale) {
         const char* chosen;
     };
     const Case cases[] = {
-        {"a UTF-8 terminal", "\x1b[1;2R", "utf8"},
-        {"an 8-bit terminal", "\x1b[1;4R", "cp437"},
+        {"a UTF-8 terminal", "\x1b[1;2R\x1b[1;2R\x1b[1;2R", "utf8"},
+        {"an 8-bit terminal", "\x1b[1;4R\x1b[1;2R\x1b[1;2R", "cp437"},
         {"a terminal that does not answer", "", "cp437"},
     };
     signal(SIGPIPE, SIG_IGN);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int rep[2];
-        ASSERT_EQ(pipe(rep), 0);
-        int master = -1;
-        struct winsize ws = {25, 80, 0, 0};
-        const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(rep[0]);
-            setenv("TERM", "xterm", 1);
-            for (const char* v : {"LANG", "LC_ALL", "LC_CTYPE", "QLM_CHARSET", "COLORTERM"})
-                unsetenv(v);
-            static qlm::TerminalDevice device;
-            static qlm::RealPort port(device, device.lines_fd());
-            const std::string r = std::string(port.render_options().utf8 ? "utf8 " : "cp437 ") +
-                                  std::to_string(port.read_key());
-            [[maybe_unused]] ssize_t w = write(rep[1], r.data(), r.size());
-            _exit(0);
-        }
-        close(rep[1]);
-        // Play the terminal: wait for the question, then a key typed and the answer.
-        std::string out;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (out.find("\x1b[6n") == std::string::npos &&
-               std::chrono::steady_clock::now() < until) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[512];
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            out.append(buf, size_t(n));
-        }
-        const size_t asked = out.find(qlm::kCharsetProbe);
-        ASSERT_NE(asked, std::string::npos) << testing::PrintToString(out);
-        const std::string typed = "k" + c.answer;
-        [[maybe_unused]] ssize_t w = write(master, typed.data(), typed.size());
-        const std::string got = TransportChild::drain(rep[0]);
-        EXPECT_EQ(got, std::string(c.chosen) + " 107") << "the key typed meanwhile is read";
-        // The probe is erased again (the drain has let the child finish writing).
-        for (;;) {
-            pollfd p{master, POLLIN, 0};
-            char buf[512];
-            if (poll(&p, 1, 0) <= 0) break;
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            out.append(buf, size_t(n));
-        }
-        EXPECT_NE(out.find(qlm::kCharsetProbeErase, asked), std::string::npos)
-            << testing::PrintToString(out);
-        close(rep[0]);
-        close(master);
-        waitpid(pid, nullptr, 0);
+        PortOnPty run("xterm", "", c.answer);
+        const size_t asked = run.out.find(qlm::kCharsetProbe);
+        ASSERT_NE(asked, std::string::npos) << testing::PrintToString(run.out);
+        EXPECT_EQ(run.report.substr(0, run.report.find(' ')), c.chosen);
+        EXPECT_TRUE(run.report.ends_with(" 107")) << run.report << ": the key typed meanwhile";
+        EXPECT_NE(run.out.find(qlm::kCharsetProbeErase, asked), std::string::npos)
+            << testing::PrintToString(run.out);
+    }
+}
+
+// In a UTF-8 locale only the features are asked, not waited for: the answers, taken as the key
+// is read, decide over the entry (xterm-256color's says REP), and the PC's cursor is set for
+// the run and put back at its end.
+TEST(RealPortProbe, TheAnswersDecideTheFeatures) {
+    struct Case {
+        const char* name;
+        std::string answer;  // to "X" REP 1, then to a full block
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"repeats, narrow blocks", "\x1b[1;3R\x1b[1;2R", "utf8 rep 107"},
+        {"no REP (urxvt), wide blocks", "\x1b[1;2R\x1b[1;3R", "utf8 wide 107"},
+        {"no answer: the entry stands", "", "utf8 rep 107"},
+    };
+    signal(SIGPIPE, SIG_IGN);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortOnPty run("xterm-256color", "C.UTF-8", c.answer);
+        EXPECT_EQ(run.report, c.chosen);
+        EXPECT_EQ(run.out.find(qlm::kCharsetProbe), std::string::npos) << "the charset is known";
+        const size_t asked = run.out.find(std::string(qlm::kRepProbe) + qlm::kBlockProbe);
+        EXPECT_NE(asked, std::string::npos) << testing::PrintToString(run.out);
+        const size_t underline = run.out.find("\x1b[3 q");
+        EXPECT_NE(underline, std::string::npos) << testing::PrintToString(run.out);
+        EXPECT_NE(run.out.find("\x1b[0 q", underline), std::string::npos) << "put back at the end";
     }
 }
 
