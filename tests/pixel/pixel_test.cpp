@@ -354,7 +354,7 @@ TEST_P(Pixel, EveryCellAsTheScriptedScreen) {
     argv.insert(argv.end(), bins.begin(), bins.end());
     argv.push_back("--");
     argv.push_back(test::built(flow.program));
-    std::optional<Process> window(std::in_place, argv, term_env, d);
+    Process window(argv, term_env, d);
     // Whatever ran in the window goes too: the card, the program, GNU screen's session.
     struct Reaper {
         const std::string& pids;
@@ -373,7 +373,7 @@ TEST_P(Pixel, EveryCellAsTheScriptedScreen) {
     } reaper{pids, env, in_screen};
 
     const auto id = output(
-        {"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(window->pid())},
+        {"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(window.pid())},
         env, 30s);
     ASSERT_TRUE(id && !id->empty()) << term.name << ": no window within 30 s";
     const std::string win = id->substr(0, id->find('\n'));
