@@ -240,26 +240,18 @@ void BM_RenderCpu(benchmark::State& state) {
     }
     // The worst single frame: each frame's median over all its draws, the largest of them.
     double worst = 0;
-    std::string worst_name;
-    for (const auto& [key, v] : our_samples) {
-        if (const double m = median(v); m > worst) {
-            worst = m;
-            const Case& c = b.cases[size_t(key.first)];
-            worst_name = c.name.substr(3) +
-                         (c.session ? ", frame " + std::to_string(key.second) : std::string());
-        }
-    }
+    for (const auto& [key, v] : our_samples) worst = std::max(worst, median(v));
     state.counters["worst_frame_us"] = worst;
     state.counters["frames_over_1ms"] =
         double(std::count_if(our_samples.begin(), our_samples.end(),
                              [](const auto& kv) { return median(kv.second) > kFrameLimitUs; }));
-    state.SetLabel("worst: " + worst_name);
     // The scrolled frames' bytes beside the library's, from the first run.
     for (size_t i = 0; i < s.steps.size(); ++i) {
         const auto [c, at] = s.measures[i];
         if (c < 0 || b.cases[size_t(c)].name.find("scrolled") == std::string::npos) continue;
-        state.counters["qlm:" + b.cases[size_t(c)].name] = double(first_ours.bytes[i].size());
-        state.counters["nc:" + b.cases[size_t(c)].name] = double(first_theirs.bytes[i].size());
+        const std::string figure = b.cases[size_t(c)].name + ", bytes";
+        state.counters["qlm:" + figure] = double(first_ours.bytes[i].size());
+        state.counters["nc:" + figure] = double(first_theirs.bytes[i].size());
     }
 }
 BENCHMARK(BM_RenderCpu)->Name("render/cpu_utf8")->Iterations(1)->Unit(benchmark::kMillisecond);
