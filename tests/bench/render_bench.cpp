@@ -78,35 +78,21 @@ Bench make_bench() {
     using namespace qlm::test;
     Bench b;
     const std::vector<Screen> v = viewer_session(), g = generator_session(), c = courier_session();
-    size_t menu = 0, quest = 0, echo = 0;
-    while (menu < g.size() && !row_has(g[menu], 7, "Outa Here")) ++menu;
-    while (quest < c.size() && !shows(c[quest], "General Information")) ++quest;
-    for (echo = quest + 1; echo < c.size() && cells_changed(c[echo - 1], c[echo]) != 1;) ++echo;
-    if (v.size() != 7 || !(v[1] == v[2]) || menu + 8 != g.size() || quest == 0 ||
-        echo >= c.size()) {
+    const std::vector<FrameCase> kinds = session_frame_cases(v, g, c);
+    if (kinds.empty()) {
         b.error = "the sessions did not give the frames expected";
         return b;
     }
     int n = 0;
-    b.frame(numbered(++n, "first paint, viewer title"), Screen(), v[0], true);
-    b.frame(numbered(++n, "first paint, busy menu"), Screen(), g[menu], true);
-    b.frame(numbered(++n, "page turn"), v[2], v[3]);
-    b.frame(numbered(++n, "menu paint"), g[menu - 1], g[menu]);
-    for (size_t i : {menu + 1, menu + 2}) {
-        b.frame(
-            numbered(++n, "bar move, " + std::to_string(cells_changed(g[i - 1], g[i])) + " cells"),
-            g[i - 1], g[i]);
-    }
-    b.frame(numbered(++n, "one echoed character"), c[echo - 1], c[echo]);
-    b.frame(numbered(++n, "an unchanged frame"), v[1], v[2]);
-    b.frame(numbered(++n, "questionnaire paint"), c[quest - 1], c[quest]);
-    for (const FrameCase& f : scrolled_frames()) b.frame(numbered(++n, f.name), f.before, f.after);
+    auto add = [&](const FrameCase& f, const std::string& prefix = "") {
+        b.frame(numbered(++n, prefix + f.name), f.before, f.after, f.first_paint);
+    };
+    for (const FrameCase& f : kinds) add(f);
+    for (const FrameCase& f : scrolled_frames()) add(f);
     b.session(numbered(++n, "whole viewer session, " + std::to_string(v.size()) + " frames"), v);
     b.session(numbered(++n, "whole generator session, " + std::to_string(g.size()) + " frames"), g);
     b.session(numbered(++n, "whole courier session, " + std::to_string(c.size()) + " frames"), c);
-    for (const FrameCase& f : adversarial_frames()) {
-        b.frame(numbered(++n, "adversarial: " + f.name), f.before, f.after, f.first_paint);
-    }
+    for (const FrameCase& f : adversarial_frames()) add(f, "adversarial: ");
     return b;
 }
 

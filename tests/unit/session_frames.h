@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console.h"
+#include "frames.h"
 #include "qlmapp.h"
 #include "qlmview.h"
 #include "scripted_port.h"
@@ -91,6 +92,38 @@ inline int cells_changed(const Screen& a, const Screen& b) {
     for (int r = 1; r <= kRows; ++r)
         for (int c = 1; c <= kCols; ++c) n += !(a.at(c, r) == b.at(c, r));
     return n;
+}
+
+// The kinds of frame the sessions are made of, each drawn over the frame before it (or on a
+// terminal whose contents are unknown): the first paints of the viewer's title and of the busy
+// menu, a page turn, the menu's paint, the bar's two moves, one echoed character, a frame that
+// changes nothing, the questionnaire's paint. Empty when the sessions did not give the frames
+// expected.
+inline std::vector<FrameCase> session_frame_cases(const std::vector<Screen>& v,
+                                                  const std::vector<Screen>& g,
+                                                  const std::vector<Screen>& c) {
+    size_t menu = 0, quest = 0, echo = 0;
+    while (menu < g.size() && !row_has(g[menu], 7, "Outa Here")) ++menu;
+    while (quest < c.size() && !shows(c[quest], "General Information")) ++quest;
+    for (echo = quest + 1; echo < c.size() && cells_changed(c[echo - 1], c[echo]) != 1;) ++echo;
+    if (v.size() != 7 || !(v[1] == v[2]) || menu + 8 != g.size() || quest == 0 ||
+        echo >= c.size()) {
+        return {};
+    }
+    std::vector<FrameCase> cases = {
+        {"first paint, viewer title", Screen(), v[0], true},
+        {"first paint, busy menu", Screen(), g[menu], true},
+        {"page turn", v[2], v[3]},
+        {"menu paint", g[menu - 1], g[menu]},
+    };
+    for (size_t i : {menu + 1, menu + 2}) {
+        cases.push_back({"bar move, " + std::to_string(cells_changed(g[i - 1], g[i])) + " cells",
+                         g[i - 1], g[i]});
+    }
+    cases.push_back({"one echoed character", c[echo - 1], c[echo]});
+    cases.push_back({"an unchanged frame", v[1], v[2]});
+    cases.push_back({"questionnaire paint", c[quest - 1], c[quest]});
+    return cases;
 }
 
 }  // namespace qlm::test
