@@ -158,6 +158,21 @@ PeerRun qlm_run(const Bench& b, const Script& s) {
     });
 }
 
+// Replays a run's bytes on a terminal of the mode, step by step; an empty text when every step
+// showed its frame's cells, else what went wrong first.
+std::string replay(const Bench& b, const Script& s, const PeerRun& run, bool lenient) {
+    qlm::test::VtReplay vt(
+        qlm::test::VtReplay::Options{qlm::kCols, qlm::kRows, true, false, lenient});
+    for (size_t i = 0; i < s.steps.size(); ++i) {
+        vt.feed(run.bytes[i]);
+        const Screen& want = b.pool[s.steps[i].frame];
+        std::string diff = qlm::test::compare_with(want, vt, qlm::kCols, qlm::kRows, true, false);
+        if (!vt.errors().empty()) diff += vt.errors().front();
+        if (!diff.empty()) return "step " + std::to_string(i) + ": " + diff;
+    }
+    return {};
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -218,6 +233,13 @@ void BM_RenderCpu(benchmark::State& state) {
                 our_samples[key].insert(our_samples[key].end(), v.begin(), v.end());
             }
             if (run == 0) first_ours = q, first_theirs = n;
+        }
+        // Both must have shown every frame as it is: the same cells for the CPU measured.
+        if (std::string e = replay(b, s, first_ours, false); !e.empty()) {
+            return state.SkipWithError(("our frames are wrong: " + e).c_str());
+        }
+        if (std::string e = replay(b, s, first_theirs, true); !e.empty()) {
+            return state.SkipWithError(("the peer's frames are wrong: " + e).c_str());
         }
     }
     for (size_t c = 0; c < b.cases.size(); ++c) {
