@@ -132,8 +132,11 @@ Script make_script(const Bench& b) {
 
 qlm::RenderOptions options(bool utf8) {
     // UTF-8 on a terminal with REP, as xterm is; raw CP437 for an ANSI-BBS terminal.
-    return utf8 ? qlm::RenderOptions{true, qlm::Colour::Ansi16, qlm::kCols, qlm::kRows, true}
-                : qlm::RenderOptions{false, qlm::Colour::AnsiSys, qlm::kCols, qlm::kRows, false};
+    qlm::Features xterm = qlm::kXtermBaseFeatures;
+    return utf8 ? qlm::RenderOptions{true, qlm::Colour::Ansi16, qlm::kCols, qlm::kRows,
+                                     xterm.set(qlm::Feature::Rep)}
+                : qlm::RenderOptions{false, qlm::Colour::AnsiSys, qlm::kCols, qlm::kRows,
+                                     qlm::kAnsiSysFeatures};
 }
 
 // Our side of a run, in a child on its pseudo-terminal as the library's is.
