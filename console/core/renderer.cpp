@@ -17,6 +17,7 @@
 #include "renderer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "cp437.h"
 
@@ -606,12 +607,14 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
     }
 }
 
-int32_t Renderer::plan(const Looks& shown, const Node& start, int end_col, int end_row,
-                       Plan& p) const {
+int32_t Renderer::plan(const Looks& shown, const bool* rows, const Node& start, int end_col,
+                       int end_row, Plan& p) const {
     p.nodes.clear();
     p.nodes.push_back(start);
     p.states.assign(1, 0);
-    for (int r = 1; r <= visible_rows(); ++r) plan_row(r, shown, p);
+    for (int r = 1; r <= visible_rows(); ++r) {
+        if (!rows || rows[r - 1]) plan_row(r, shown, p);
+    }
     // The cursor to where it waits.
     int32_t best = -1;
     size_t best_cost = 0;
@@ -681,15 +684,23 @@ void Renderer::frame(const Screen& screen, std::string& out) {
     // The cursor where the Screen has it, or as near as the terminal's size allows.
     const int end_col = std::min(screen.col(), vc), end_row = std::min(screen.row(), vr);
 
-    // This frame's looks, and what there is to do.
+    // This frame's looks where its cells changed, and what there is to do. Every row the last
+    // frame left as its looks were, so a row whose cells did not change has nothing to do.
     int to_blank = 0;
-    int solid_count[16] = {};
     bool changed = false;
+    bool dirty[kRows] = {};
     for (int r = 1; r <= vr; ++r) {
+        const auto& cells = screen.line(r);
+        auto& last = last_[r - 1];
+        if (!full && std::memcmp(cells.data(), last.data(), sizeof cells) == 0) continue;
+        dirty[r - 1] = true;
+        last = cells;
+        auto& solid = solid_[r - 1];
+        solid.fill(0);
         for (int c = 1; c <= vc; ++c) {
-            const Look l = look_of(screen.at(c, r));
+            const Look l = look_of(cells[size_t(c - 1)]);
             target_[r - 1][c - 1] = l;
-            if (l.solid()) solid_count[l.bg]++;
+            if (l.solid()) solid[l.bg]++;
             if (l != shadow_[r - 1][c - 1] && (drawable(c, r) || erasable(l))) {
                 changed = true;
                 if (l.solid()) ++to_blank;
@@ -699,6 +710,10 @@ void Renderer::frame(const Screen& screen, std::string& out) {
     if (!full && !changed && (end_col == cur_col_ && end_row == cur_row_)) return;
 
     // The most common colour of the blanks is the one a clear paints.
+    int solid_count[16] = {};
+    for (int r = 0; r < vr; ++r) {
+        for (int k = 0; k < 16; ++k) solid_count[k] += solid_[size_t(r)][size_t(k)];
+    }
     const uint8_t clear_colour =
         uint8_t(std::max_element(solid_count, solid_count + 16) - solid_count);
     Node start;
@@ -723,13 +738,13 @@ void Renderer::frame(const Screen& screen, std::string& out) {
     int32_t end = -1;
     const Plan* chosen = nullptr;
     if (full) {
-        end = plan(cleared, clear, end_col, end_row, plan_[0]);
+        end = plan(cleared, nullptr, clear, end_col, end_row, plan_[0]);
         chosen = &plan_[0];
     } else {
-        end = plan(shadow_, start, end_col, end_row, plan_[0]);
+        end = plan(shadow_, dirty, start, end_col, end_row, plan_[0]);
         chosen = &plan_[0];
         if (can_clear_screen() && to_blank >= kClearWorthTrying) {
-            const int32_t other = plan(cleared, clear, end_col, end_row, plan_[1]);
+            const int32_t other = plan(cleared, nullptr, clear, end_col, end_row, plan_[1]);
             auto total = [&](const Plan& p, int32_t e) {
                 const Node& n = p.nodes[size_t(e)];
                 Counter park;

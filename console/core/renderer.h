@@ -99,7 +99,9 @@ private:
 
     // The ways from the terminal showing `shown`, in the state `start`, to the target; returns
     // the node of the cheapest, its cursor parked where the Screen has it.
-    int32_t plan(const Looks& shown, const Node& start, int end_col, int end_row, Plan& p) const;
+    // Only the rows marked in `rows` are looked at (nullptr: every row).
+    int32_t plan(const Looks& shown, const bool* rows, const Node& start, int end_col, int end_row,
+                 Plan& p) const;
     void plan_row(int row, const Looks& shown, Plan& p) const;
     // The bytes of one step taken from the state `from`; sets where it leaves the cursor and pen.
     template <typename Sink>
@@ -109,9 +111,12 @@ private:
     bool emit(const Plan& p, int32_t end, const Node& start);
 
     RenderOptions opt_;
-    Looks shadow_{};                 // what the terminal shows
-    Looks target_{};                 // this frame's looks
-    bool valid_ = false;             // shadow_ matches the terminal
+    Looks shadow_{};  // what the terminal shows
+    Looks target_{};  // this frame's looks
+    // The last frame's cells: a row whose cells did not change is not looked at again.
+    std::array<std::array<Cell, kCols>, kRows> last_{};
+    std::array<std::array<uint8_t, 16>, kRows> solid_{};  // each row's solid cells by colour
+    bool valid_ = false;                                  // shadow_ matches the terminal
     int cur_col_ = 0, cur_row_ = 0;  // where the terminal's cursor is, 0 when unknown
     Pen pen_;                        // the terminal's colours
     uint8_t wire_ = 0;               // how glyphs go out: UTF-8, raw to a BBS terminal, raw
