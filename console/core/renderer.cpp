@@ -145,15 +145,17 @@ struct GlyphTable {
     }
 };
 
+const GlyphTable kGlyphs;
+
 const Glyph& glyph(Wire wire, uint8_t ch) {
-    static const GlyphTable table;
-    return table.by_wire[int(wire)][ch];
+    return kGlyphs.by_wire[int(wire)][ch];
 }
 
 // ---------------------------------------------------------------- bytes
 
-// Where a step's bytes go: only counted, to price it...
+// Where a step's bytes go: only counted, to price it (by arithmetic, nothing formatted)...
 struct Counter {
+    static constexpr bool kCountOnly = true;
     size_t n = 0;
     bool moved = false;
     void put(char) { ++n; }
@@ -163,6 +165,7 @@ struct Counter {
 };
 // ...or written.
 struct Writer {
+    static constexpr bool kCountOnly = false;
     std::string& out;
     size_t n = 0;
     bool moved = false;
@@ -200,6 +203,10 @@ constexpr size_t digits(int v) {
 // "ESC [ n final", n left out when it is 1.
 template <typename Sink>
 void csi_n(Sink& out, int n, char final_byte) {
+    if constexpr (Sink::kCountOnly) {
+        out.n += n == 1 ? 3 : 3 + digits(n);
+        return;
+    }
     out.put("\x1b[", 2);
     if (n != 1) put_num(out, n);
     out.put(final_byte);
@@ -210,34 +217,48 @@ constexpr size_t csi_n_len(int n) {
 
 // ---------------------------------------------------------------- cursor moves
 
-// The cheapest bytes that take the cursor from (fc, fr) to (tc, tr); from col 0 (unknown) the
-// move is absolute. Nothing when it is there.
-template <typename Sink>
-void write_move(bool ansi_sys, int fc, int fr, int tc, int tr, Sink& out) {
-    if (fc == tc && fr == tr) return;
-    out.moved = true;
-
+// The cheapest way to take the cursor from (fc, fr) to (tc, tr), and its bytes; from col 0
+// (unknown) the move is absolute.
+struct Move {
+    size_t len;
+    bool absolute;
+    bool by_cr;  // relative: the horizontal part a carriage return and a move right
+};
+constexpr Move plan_move(bool ansi_sys, int fc, int fr, int tc, int tr) {
     // Absolute: parameters that are 1 left out (ANSI.SYS terminals get both, the row only, or
     // none for the home position).
     const bool home_row = tr == 1 && (!ansi_sys || tc == 1);
     const size_t abs = tc == 1 ? (home_row ? 3 : 3 + digits(tr))
                                : (home_row ? 4 + digits(tc) : 4 + digits(tr) + digits(tc));
+    if (fc == 0) return {abs, true, false};
     // Relative: a vertical part, then the cheapest horizontal one. No line feed: what it does
     // depends on the tty's output processing and the terminal.
-    size_t rel = size_t(-1), vert = 0, horiz = 0;
-    bool by_cr = false;
     const int dr = tr - fr, dc = tc - fc;
-    if (fc != 0) {
-        vert = dr == 0 ? 0 : csi_n_len(dr < 0 ? -dr : dr);
-        if (dc != 0) {
-            const size_t step = dc == -1 ? 1 : csi_n_len(dc < 0 ? -dc : dc);
-            const size_t cr = 1 + (tc > 1 ? csi_n_len(tc - 1) : 0);
-            by_cr = cr < step;
-            horiz = by_cr ? cr : step;
-        }
-        rel = vert + horiz;
+    const size_t vert = dr == 0 ? 0 : csi_n_len(dr < 0 ? -dr : dr);
+    size_t horiz = 0;
+    bool by_cr = false;
+    if (dc != 0) {
+        const size_t step = dc == -1 ? 1 : csi_n_len(dc < 0 ? -dc : dc);
+        const size_t cr = 1 + (tc > 1 ? csi_n_len(tc - 1) : 0);
+        by_cr = cr < step;
+        horiz = by_cr ? cr : step;
     }
-    if (abs <= rel) {
+    if (abs <= vert + horiz) return {abs, true, false};
+    return {vert + horiz, false, by_cr};
+}
+
+// The cheapest bytes that take the cursor from (fc, fr) to (tc, tr). Nothing when it is there.
+template <typename Sink>
+void write_move(bool ansi_sys, int fc, int fr, int tc, int tr, Sink& out) {
+    if (fc == tc && fr == tr) return;
+    out.moved = true;
+    const Move m = plan_move(ansi_sys, fc, fr, tc, tr);
+    if constexpr (Sink::kCountOnly) {
+        out.n += m.len;
+        return;
+    }
+    if (m.absolute) {
+        const bool home_row = tr == 1 && (!ansi_sys || tc == 1);
         out.put("\x1b[", 2);
         if (!home_row) put_num(out, tr);
         if (tc != 1) {
@@ -247,10 +268,11 @@ void write_move(bool ansi_sys, int fc, int fr, int tc, int tr, Sink& out) {
         out.put('H');
         return;
     }
+    const int dr = tr - fr, dc = tc - fc;
     if (dr < 0) csi_n(out, -dr, 'A');
     if (dr > 0) csi_n(out, dr, 'B');
     if (dc == 0) return;
-    if (by_cr) {
+    if (m.by_cr) {
         out.put('\r');
         if (tc > 1) csi_n(out, tc - 1, 'C');
     } else if (dc == -1) {
@@ -408,7 +430,41 @@ void Renderer::act(const Node& from, Node& step, Sink& out) const {
 
 // ---------------------------------------------------------------- the search
 
-void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
+void Renderer::Filing::reset() {
+    if (++stamp_ == 0) {  // wrapped: slots of an old row could match
+        slots_.fill(Slot{});
+        stamp_ = 1;
+    }
+    used_ = 0;
+    overflow_ = false;
+}
+
+int32_t* Renderer::Filing::find(std::vector<int32_t>& set, int id, const Node& n,
+                                const std::vector<Node>& nodes) {
+    if (overflow_) {  // a row with more states than the slots take: looked for one by one
+        for (int32_t& other : set) {
+            const Node& o = nodes[size_t(other)];
+            if (o.col == n.col && o.row == n.row && o.pen == n.pen) return &other;
+        }
+        return nullptr;
+    }
+    key_ = uint32_t(id) << 22 | uint32_t(n.col) << 15 | uint32_t(n.row) << 10 |
+           uint32_t(n.pen.fg + 2) << 5 | uint32_t(n.pen.bg + 2);
+    slot_ = (key_ * 2654435761U) >> (32 - kSlotBits);
+    for (;; slot_ = (slot_ + 1) & (kSlots - 1)) {
+        const Slot& sl = slots_[slot_];
+        if (sl.stamp != stamp_) return nullptr;
+        if (sl.key == key_) return &set[sl.pos];
+    }
+}
+
+void Renderer::Filing::filed(const std::vector<int32_t>& set) {
+    if (overflow_) return;
+    slots_[slot_] = Slot{key_, stamp_, uint16_t(set.size() - 1)};
+    overflow_ = ++used_ > kSlots / 2;
+}
+
+void Renderer::plan_row(int row, const Looks& shown, Plan& p) {
     const int vc = visible_cols();
     const auto& want = target_[row - 1];
     const auto& have = shown[row - 1];
@@ -458,29 +514,29 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
         while (tail_from > 1 && want[tail_from - 2] == want[vc - 1]) tail_from--;
     }
 
-    // Where in a set a state that leaves the terminal as n does stands, or nullptr.
-    auto alike = [&p](std::vector<int32_t>& set, const Node& n) -> int32_t* {
-        for (int32_t& other : set) {
-            const Node& o = p.nodes[size_t(other)];
-            if (o.col == n.col && o.row == n.row && o.pen == n.pen) return &other;
-        }
-        return nullptr;
-    };
-    // Adds state idx to a set, keeping only the cheapest of those that leave the terminal alike.
-    auto offer = [&](std::vector<int32_t>& set, int32_t idx) {
-        const Node& n = p.nodes[size_t(idx)];
-        if (int32_t* other = alike(set, n)) {
-            if (n.cost < p.nodes[size_t(*other)].cost) *other = idx;
-        } else {
-            set.push_back(idx);
-        }
-    };
-
     auto& layers = p.layers;
     for (int c = lo; c <= hi + 1; ++c) layers[c].clear();
     layers[lo].swap(p.states);
     std::vector<int32_t>& done = p.states;  // states with every cell of the row done
     done.clear();
+    filing_.reset();
+    // The set of the states whose next cell to do is `next`, and its number in the filing.
+    auto set_of = [&](int next) -> std::pair<std::vector<int32_t>*, int> {
+        if (next > hi) return {&done, kCols + 2};
+        return {&layers[size_t(next)], next};
+    };
+
+    // Adds state idx to a set, keeping only the cheapest of those that leave the terminal alike.
+    auto offer = [&](int next, int32_t idx) {
+        const auto [set, id] = set_of(next);
+        const Node& n = p.nodes[size_t(idx)];
+        if (int32_t* other = filing_.find(*set, id, n, p.nodes)) {
+            if (n.cost < p.nodes[size_t(*other)].cost) *other = idx;
+        } else {
+            set->push_back(idx);
+            filing_.filed(*set);
+        }
+    };
 
     // Takes a step from state s and files the state it leads to under the next cell to do.
     // A step that leads nowhere cheaper than a state already filed is not kept at all.
@@ -490,15 +546,16 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
         act(from, n, cost);
         n.cost = from.cost + uint32_t(cost.n);
         n.parent = s;
-        std::vector<int32_t>& set = next > hi ? done : layers[next];
-        int32_t* other = alike(set, n);
+        const auto [set, id] = set_of(next);
+        int32_t* other = filing_.find(*set, id, n, p.nodes);
         if (other && p.nodes[size_t(*other)].cost <= n.cost) return;
         p.nodes.push_back(n);
         const int32_t idx = int32_t(p.nodes.size() - 1);
         if (other) {
             *other = idx;
         } else {
-            set.push_back(idx);
+            set->push_back(idx);
+            filing_.filed(*set);
         }
     };
     auto make = [&](Node::Act a, int from, int to, uint8_t colour, bool hinted = false) {
@@ -547,7 +604,7 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
         const Look& w = want[c - 1];
         for (size_t k = 0; k < here.size(); ++k) {
             const int32_t s = here[k];
-            if (!need[c]) offer(c + 1 > hi ? done : layers[c + 1], s);
+            if (!need[c]) offer(c + 1, s);
             if (drawable(c, row)) {
                 both(s, Node::Act::Write, c, c, 0, c + 1);
                 // The same glyph again over the cells after it, short of the last column; only
@@ -608,7 +665,7 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
 }
 
 int32_t Renderer::plan(const Looks& shown, const bool* rows, const Node& start, int end_col,
-                       int end_row, Plan& p) const {
+                       int end_row, Plan& p) {
     p.nodes.clear();
     p.nodes.push_back(start);
     p.states.assign(1, 0);

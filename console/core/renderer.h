@@ -88,6 +88,33 @@ private:
         std::array<std::vector<int32_t>, kCols + 2> layers;  // states by the next cell to do
     };
 
+    // Where each state filed in a row's sets stands, by the set and by how it leaves the
+    // terminal (cursor and colours): a state alike is found in constant time.
+    class Filing {
+    public:
+        void reset();  // a new row: nothing filed
+        // The place of a state in set `id` that leaves the terminal as n does, or nullptr.
+        int32_t* find(std::vector<int32_t>& set, int id, const Node& n,
+                      const std::vector<Node>& nodes);
+        // The state looked for last was added at the end of its set.
+        void filed(const std::vector<int32_t>& set);
+
+    private:
+        static constexpr unsigned kSlotBits = 10;  // a row files a few hundred states
+        static constexpr size_t kSlots = size_t(1) << kSlotBits;
+        struct Slot {
+            uint32_t key = 0;
+            uint16_t stamp = 0;  // the row the slot was filed in
+            uint16_t pos = 0;    // in its set
+        };
+        std::array<Slot, kSlots> slots_{};
+        uint16_t stamp_ = 0;
+        size_t used_ = 0;
+        bool overflow_ = false;  // too full to hash: the rest of the row is looked for in turn
+        uint32_t key_ = 0;
+        size_t slot_ = 0;
+    };
+
     int visible_cols() const;
     int visible_rows() const;
     bool drawable(int col, int row) const;
@@ -101,8 +128,8 @@ private:
     // the node of the cheapest, its cursor parked where the Screen has it.
     // Only the rows marked in `rows` are looked at (nullptr: every row).
     int32_t plan(const Looks& shown, const bool* rows, const Node& start, int end_col, int end_row,
-                 Plan& p) const;
-    void plan_row(int row, const Looks& shown, Plan& p) const;
+                 Plan& p);
+    void plan_row(int row, const Looks& shown, Plan& p);
     // The bytes of one step taken from the state `from`; sets where it leaves the cursor and pen.
     template <typename Sink>
     void act(const Node& from, Node& step, Sink& out) const;
@@ -123,6 +150,7 @@ private:
     std::string body_;               // one frame's changes, kept to reuse its buffer
     size_t body_colours_ = 0;        // the bytes of colour changes in it
     Plan plan_[2];                   // kept to reuse their buffers
+    Filing filing_;
 };
 
 }  // namespace qlm
