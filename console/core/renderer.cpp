@@ -430,6 +430,24 @@ void Renderer::act(const Node& from, Node& step, Sink& out) const {
 
 // ---------------------------------------------------------------- the search
 
+uint32_t Renderer::conversion(const Node& from, const Node& to) const {
+    constexpr uint32_t kNever = 1U << 20;
+    uint32_t bytes = 0;
+    // A cursor not known is met by any (the next move is absolute); colours not known likewise
+    // (the next change resets). The terminal's own colours can only be had by a reset.
+    if (to.col != 0 && (to.col != from.col || to.row != from.row)) {
+        if (from.col == 0) return kNever;
+        bytes += uint32_t(
+            plan_move(opt_.colour == Colour::AnsiSys, from.col, from.row, to.col, to.row).len);
+    }
+    if (to.pen.fg == Pen::kUnknown || to.pen == from.pen) return bytes;
+    if (to.pen.fg < 0 || to.pen.bg < 0) return kNever;
+    Pen left;
+    bytes += uint32_t(append_pen_sgr(nullptr, from.pen, uint8_t(to.pen.fg), uint8_t(to.pen.bg),
+                                     opt_.colour, &left));
+    return left == to.pen ? bytes : kNever;
+}
+
 void Renderer::Filing::reset() {
     if (++stamp_ == 0) {  // wrapped: slots of an old row could match
         slots_.fill(Slot{});
@@ -594,11 +612,16 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) {
             std::sort(here.begin(), here.end(), [&](int32_t a, int32_t b) {
                 return p.nodes[size_t(a)].cost < p.nodes[size_t(b)].cost;
             });
-            const uint32_t best = p.nodes[size_t(here[0])].cost;
+            const Node& best = p.nodes[size_t(here[0])];
             size_t keep = 1;
-            while (keep < here.size() && keep < kMaxStates &&
-                   p.nodes[size_t(here[keep])].cost <= best + kMargin)
-                ++keep;
+            for (size_t k = 1; k < here.size() && keep < kMaxStates; ++k) {
+                const Node& n = p.nodes[size_t(here[k])];
+                if (n.cost > best.cost + kMargin) break;
+                // A state the cheapest can be turned into for no more than it costs beyond
+                // the cheapest has nothing to offer.
+                if (best.cost + conversion(best, n) <= n.cost) continue;
+                here[keep++] = here[k];
+            }
             here.resize(keep);
         }
         const Look& w = want[c - 1];

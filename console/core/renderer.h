@@ -115,6 +115,10 @@ private:
         size_t slot_ = 0;
     };
 
+    // The bytes that bring the terminal from state `from` to where state `to` leaves it, or
+    // more than any frame when they cannot.
+    uint32_t conversion(const Node& from, const Node& to) const;
+
     int visible_cols() const;
     int visible_rows() const;
     bool drawable(int col, int row) const;
