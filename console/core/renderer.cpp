@@ -33,10 +33,6 @@ constexpr char kShowCursor[] = "\x1b[?25h";
 // counted (a 24-bit one is long, and draws nothing).
 constexpr size_t kSmallFrame = 24;
 
-// The search keeps, at each cell, the states within this many bytes of the cheapest (no later
-// saving from a better cursor or colour is larger), and at most this many of them.
-constexpr uint32_t kMargin = 32;
-constexpr size_t kMaxStates = 12;
 // A frame is priced as a cleared screen too once it has this many cells to blank.
 constexpr int kClearWorthTrying = 80;
 
@@ -298,6 +294,7 @@ Pen write_sgr(Colour mode, Pen from, uint8_t fg, uint8_t bg, Sink& out) {
 
 Renderer::Renderer(RenderOptions options) : opt_(options) {
     opt_.cols = std::max(opt_.cols, 1);
+    opt_.search_states = std::max(opt_.search_states, 1U);
     opt_.rows = std::max(opt_.rows, 1);
     Features& f = opt_.features;
     if (opt_.colour == Colour::AnsiSys) {
@@ -614,9 +611,9 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) {
             });
             const Node& best = p.nodes[size_t(here[0])];
             size_t keep = 1;
-            for (size_t k = 1; k < here.size() && keep < kMaxStates; ++k) {
+            for (size_t k = 1; k < here.size() && keep < opt_.search_states; ++k) {
                 const Node& n = p.nodes[size_t(here[k])];
-                if (n.cost > best.cost + kMargin) break;
+                if (n.cost > best.cost + opt_.search_margin) break;
                 // A state the cheapest can be turned into for no more than it costs beyond
                 // the cheapest has nothing to offer.
                 if (best.cost + conversion(best, n) <= n.cost) continue;
@@ -757,6 +754,40 @@ bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
 
 // ---------------------------------------------------------------- frames
 
+size_t Renderer::cleared_floor(const Look& cleared) const {
+    // Every step draws one look, over cells in a row that want it (an erase to the start of the
+    // row may take one cell more, then written, and costs more than the two are counted here).
+    // So each run of cells that want one look other than the cleared one costs at least the
+    // cheapest way to draw it alone: blanks one byte each or an erase of three, a glyph its
+    // bytes each or, where it repeats, once and a repeat of three. Moves and colours count
+    // nothing.
+    size_t bytes = 0;
+    const int vc = visible_cols(), vr = visible_rows();
+    for (int r = 1; r <= vr; ++r) {
+        const auto& want = target_[r - 1];
+        for (int c = 1; c <= vc;) {
+            const Look& w = want[c - 1];
+            if (w == cleared || !(drawable(c, r) || erasable(w))) {
+                ++c;
+                continue;
+            }
+            int end = c;
+            while (end < vc && want[end] == w && drawable(end + 1, r)) ++end;
+            const size_t run = size_t(end - c + 1);
+            const size_t g = glyph(Wire(wire_), w.ch).len;
+            if (w.solid()) {
+                bytes += std::min<size_t>(run, 3);
+            } else if (has(Feature::Rep) && w.ch >= 0x20 && w.ch < 0x7F) {
+                bytes += std::min(run * g, g + 3);
+            } else {
+                bytes += run * g;
+            }
+            c = end + 1;
+        }
+    }
+    return bytes;
+}
+
 void Renderer::frame(const Screen& screen, std::string& out) {
     body_.clear();
     const bool full = !valid_;
@@ -823,15 +854,16 @@ void Renderer::frame(const Screen& screen, std::string& out) {
     } else {
         end = plan(shadow_, dirty, start, end_col, end_row, plan_[0]);
         chosen = &plan_[0];
-        if (can_clear_screen() && to_blank >= kClearWorthTrying) {
+        auto total = [&](const Plan& p, int32_t e) {
+            const Node& n = p.nodes[size_t(e)];
+            return n.cost +
+                   plan_move(opt_.colour == Colour::AnsiSys, n.col, n.row, end_col, end_row).len;
+        };
+        const size_t kept = total(plan_[0], end);
+        if (can_clear_screen() && to_blank >= kClearWorthTrying &&
+            clear.cost + cleared_floor(cleared[0][0]) < kept) {
             const int32_t other = plan(cleared, nullptr, clear, end_col, end_row, plan_[1]);
-            auto total = [&](const Plan& p, int32_t e) {
-                const Node& n = p.nodes[size_t(e)];
-                Counter park;
-                write_move(opt_.colour == Colour::AnsiSys, n.col, n.row, end_col, end_row, park);
-                return n.cost + park.n;
-            };
-            if (total(plan_[1], other) < total(plan_[0], end)) {
+            if (total(plan_[1], other) < kept) {
                 end = other;
                 chosen = &plan_[1];
             }

@@ -22,6 +22,11 @@ struct RenderOptions {
     // What the terminal takes beyond glyphs, moves and colours; AnsiSys colours keep only what
     // ANSI.SYS speaks (no REP, no synchronized output, 8 backgrounds).
     Features features = kXtermBaseFeatures;
+    // How wide the search is: at each cell it keeps the states within search_margin bytes of
+    // the cheapest (no later saving from a better cursor or colour is larger), and at most
+    // search_states of them.
+    uint32_t search_margin = 32;
+    uint32_t search_states = 12;
 };
 
 // What a cell looks like on the terminal. Cells that look alike are one Look: a blank (space,
@@ -118,6 +123,10 @@ private:
     // The bytes that bring the terminal from state `from` to where state `to` leaves it, or
     // more than any frame when they cannot.
     uint32_t conversion(const Node& from, const Node& to) const;
+
+    // A floor under the bytes a frame drawn over a screen cleared to `cleared` costs beyond the
+    // clear itself.
+    size_t cleared_floor(const Look& cleared) const;
 
     int visible_cols() const;
     int visible_rows() const;
