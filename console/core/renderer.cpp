@@ -33,6 +33,10 @@ constexpr char kShowCursor[] = "\x1b[?25h";
 // counted (a 24-bit one is long, and draws nothing).
 constexpr size_t kSmallFrame = 24;
 
+// The steps a frame's search keeps room for from the start: a busy screen's. Set aside at once
+// (a block of its own, its pages only touched as they are used) rather than grown, which would
+// touch every smaller copy on the way.
+constexpr size_t kRoomForNodes = 8192;
 // A frame is priced as a cleared screen too once it has this many cells to blank.
 constexpr int kClearWorthTrying = 80;
 
@@ -295,6 +299,7 @@ Pen write_sgr(Colour mode, Pen from, uint8_t fg, uint8_t bg, Sink& out) {
 Renderer::Renderer(RenderOptions options) : opt_(options) {
     opt_.cols = std::max(opt_.cols, 1);
     opt_.search_states = std::max(opt_.search_states, 1U);
+    for (Plan& p : plan_) p.nodes.reserve(kRoomForNodes);
     opt_.rows = std::max(opt_.rows, 1);
     Features& f = opt_.features;
     if (opt_.colour == Colour::AnsiSys) {
