@@ -609,23 +609,7 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) {
 
     for (int c = lo; c <= hi; ++c) {
         std::vector<int32_t>& here = layers[c];
-        // Only the cheapest few go on.
-        if (here.size() > 1) {
-            std::sort(here.begin(), here.end(), [&](int32_t a, int32_t b) {
-                return p.nodes[size_t(a)].cost < p.nodes[size_t(b)].cost;
-            });
-            const Node& best = p.nodes[size_t(here[0])];
-            size_t keep = 1;
-            for (size_t k = 1; k < here.size() && keep < opt_.search_states; ++k) {
-                const Node& n = p.nodes[size_t(here[k])];
-                if (n.cost > best.cost + opt_.search_margin) break;
-                // A state the cheapest can be turned into for no more than it costs beyond
-                // the cheapest has nothing to offer.
-                if (best.cost + conversion(best, n) <= n.cost) continue;
-                here[keep++] = here[k];
-            }
-            here.resize(keep);
-        }
+        prune(here, p);
         const Look& w = want[c - 1];
         for (size_t k = 0; k < here.size(); ++k) {
             const int32_t s = here[k];
@@ -689,13 +673,71 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) {
     }
 }
 
+void Renderer::prune(std::vector<int32_t>& set, const Plan& p) const {
+    if (set.size() <= 1) return;
+    // Cheapest first, states of one cost in the order they were filed (so that pruning a set
+    // twice keeps what once does).
+    auto cost = [&p](int32_t s) { return p.nodes[size_t(s)].cost; };
+    for (size_t i = 1; i < set.size(); ++i) {
+        const int32_t s = set[i];
+        size_t j = i;
+        for (; j > 0 && cost(set[j - 1]) > cost(s); --j) set[j] = set[j - 1];
+        set[j] = s;
+    }
+    const Node& best = p.nodes[size_t(set[0])];
+    size_t keep = 1;
+    for (size_t k = 1; k < set.size() && keep < opt_.search_states; ++k) {
+        const Node& n = p.nodes[size_t(set[k])];
+        if (n.cost > best.cost + opt_.search_margin) break;
+        // A state the cheapest can be turned into for no more than it costs beyond the
+        // cheapest has nothing to offer.
+        if (best.cost + conversion(best, n) <= n.cost) continue;
+        set[keep++] = set[k];
+    }
+    set.resize(keep);
+}
+
+void Renderer::keep_paths(Plan& p, size_t base) {
+    // Steps are filed after the step they follow, so one pass in order marks, moves down and
+    // renumbers them: remap[i] is the new place of step base + i, -1 while it is not kept.
+    const size_t count = p.nodes.size() - base;
+    p.remap.assign(count, -1);
+    for (int32_t s : p.states) {
+        for (int32_t i = s; i >= int32_t(base) && p.remap[size_t(i) - base] < 0;
+             i = p.nodes[size_t(i)].parent) {
+            p.remap[size_t(i) - base] = 0;
+        }
+    }
+    size_t kept = base;
+    for (size_t i = 0; i < count; ++i) {
+        if (p.remap[i] < 0) continue;
+        Node n = p.nodes[base + i];
+        if (n.parent >= int32_t(base)) n.parent = p.remap[size_t(n.parent) - base];
+        p.remap[i] = int32_t(kept);
+        p.nodes[kept++] = n;
+    }
+    p.nodes.resize(kept);
+    for (int32_t& s : p.states) {
+        if (s >= int32_t(base)) s = p.remap[size_t(s) - base];
+    }
+}
+
 int32_t Renderer::plan(const Looks& shown, const bool* rows, const Node& start, int end_col,
                        int end_row, Plan& p) {
     p.nodes.clear();
     p.nodes.push_back(start);
     p.states.assign(1, 0);
-    for (int r = 1; r <= visible_rows(); ++r) {
-        if (!rows || rows[r - 1]) plan_row(r, shown, p);
+    const int vr = visible_rows();
+    int last = vr;  // the last row planned
+    while (rows && last > 0 && !rows[last - 1]) --last;
+    for (int r = 1; r <= last; ++r) {
+        if (rows && !rows[r - 1]) continue;
+        const size_t base = p.nodes.size();
+        plan_row(r, shown, p);
+        // The next row searches on from only the cheapest few of these; the last row's all
+        // go on to the cursor's parking.
+        if (r < last) prune(p.states, p);
+        keep_paths(p, base);
     }
     // The cursor to where it waits.
     int32_t best = -1;

@@ -91,6 +91,7 @@ private:
         std::vector<Node> nodes;
         std::vector<int32_t> states;
         std::array<std::vector<int32_t>, kCols + 2> layers;  // states by the next cell to do
+        std::vector<int32_t> remap;                          // keep_paths' renumbering
     };
 
     // Where each state filed in a row's sets stands, by the set and by how it leaves the
@@ -146,6 +147,11 @@ private:
     // The bytes of one step taken from the state `from`; sets where it leaves the cursor and pen.
     template <typename Sink>
     void act(const Node& from, Node& step, Sink& out) const;
+    // Keeps of a set of states only the cheapest few the search goes on from.
+    void prune(std::vector<int32_t>& set, const Plan& p) const;
+    // Drops the steps a row's search took from step `base` on that lead to none of the states
+    // it ended in: the search holds the ways through one row, not through the whole frame.
+    static void keep_paths(Plan& p, size_t base);
     // Sends the steps that lead to `end`, from the terminal in the state `start`, and keeps the
     // shadow in step; true when the cursor jumped about.
     bool emit(const Plan& p, int32_t end, const Node& start);
