@@ -37,6 +37,8 @@ constexpr size_t kSmallFrame = 24;
 // (a block of its own, its pages only touched as they are used) rather than grown, which would
 // touch every smaller copy on the way.
 constexpr size_t kRoomForNodes = 8192;
+// A frame is priced as scrolled first when a scroll would leave this many of its rows shown.
+constexpr int kScrollRows = 2;
 // A frame is priced as a cleared screen too once it has this many cells to blank.
 constexpr int kClearWorthTrying = 80;
 
@@ -303,7 +305,8 @@ Renderer::Renderer(RenderOptions options) : opt_(options) {
     opt_.rows = std::max(opt_.rows, 1);
     Features& f = opt_.features;
     if (opt_.colour == Colour::AnsiSys) {
-        for (Feature no : {Feature::Rep, Feature::Sync, Feature::Bg16, Feature::Rgb})
+        for (Feature no :
+             {Feature::Rep, Feature::Sync, Feature::Bg16, Feature::Rgb, Feature::Scroll})
             f.set(no, false);
     }
     if (opt_.colour == Colour::Truecolor) f.set(Feature::Bg16);  // any colour, as a background too
@@ -388,6 +391,29 @@ void Renderer::act(const Node& from, Node& step, Sink& out) const {
             }
             out.put("\x1b[2J", 4);
             step.col = step.row = 0;  // some terminals home the cursor, some leave it
+            break;
+        case Node::Act::ScrollUp:
+        case Node::Act::ScrollDown:
+            // The region, the cursor to its top row (setting the region homes it), the rows
+            // deleted or inserted there, and the region back to the whole screen, which homes the
+            // cursor again.
+            step.pen = step.colour == Look::kAny
+                           ? from.pen
+                           : write_sgr(opt_.colour, from.pen, Look::kAny, step.colour, out);
+            out.put("\x1b[", 2);
+            put_num(out, step.from);
+            out.put(';');
+            put_num(out, step.to);
+            out.put('r');
+            if (step.from != 1) {
+                out.put("\x1b[", 2);
+                put_num(out, step.from);
+                out.put('H');
+            }
+            csi_n(out, step.at_row, step.act == Node::Act::ScrollUp ? 'M' : 'L');
+            out.put("\x1b[r", 3);
+            out.moved = true;
+            step.col = step.row = 1;
             break;
         case Node::Act::Write:
         case Node::Act::Repeat: {
@@ -776,6 +802,10 @@ bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
                     }
                 }
                 break;
+            case Node::Act::ScrollUp:
+            case Node::Act::ScrollDown:
+                scroll_looks(shadow_, step, scrolled_blank(step));
+                break;
             case Node::Act::Write:
             case Node::Act::Repeat:
                 for (int c = step.from; c <= step.to; ++c) {
@@ -801,25 +831,89 @@ bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
 
 // ---------------------------------------------------------------- frames
 
-size_t Renderer::cleared_floor(const Look& cleared) const {
+Renderer::Scroll Renderer::find_scroll() const {
+    const int vc = visible_cols(), vr = visible_rows();
+    const size_t row_bytes = size_t(vc) * sizeof(Look);
+    auto same = [&](int target_row, int shown_row) {
+        return std::memcmp(target_[target_row - 1].data(), shadow_[shown_row - 1].data(),
+                           row_bytes) == 0;
+    };
+    bool shown[kRows];  // rows that show this frame's looks already
+    for (int r = 1; r <= vr; ++r) shown[r - 1] = same(r, r);
+    Scroll best;
+    for (const bool up : {true, false}) {
+        for (int n = 1; n < vr; ++n) {
+            // Runs of rows a..b whose looks the terminal shows n rows below (up) or above.
+            for (int a = up ? 1 : 1 + n, last = up ? vr - n : vr; a <= last;) {
+                int b = a - 1, saved = 0;
+                while (b + 1 <= last && same(b + 1, up ? b + 1 + n : b + 1 - n)) {
+                    ++b;
+                    saved += !shown[b - 1];
+                }
+                if (b < a) {
+                    ++a;
+                    continue;
+                }
+                if (saved > best.saved) {
+                    best = Scroll{up, up ? a : a - n, up ? b + n : b, n, saved};
+                }
+                a = b + 1;
+            }
+        }
+    }
+    return best;
+}
+
+Look Renderer::scrolled_blank(const Node& scroll) const {
+    // Rows come in blank in the terminal's background where it erases in colour.
+    if (!has(Feature::Bce) || scroll.pen.bg < 0) return Look{};
+    return Look{' ', Look::kAny, uint8_t(scroll.pen.bg)};
+}
+
+void Renderer::scroll_looks(Looks& looks, const Node& scroll, const Look& blank) const {
+    const int top = scroll.from, bottom = scroll.to, n = scroll.at_row;
+    if (scroll.act == Node::Act::ScrollUp) {
+        for (int r = top; r <= bottom; ++r) {
+            if (r + n <= bottom) {
+                looks[size_t(r - 1)] = looks[size_t(r + n - 1)];
+            } else {
+                looks[size_t(r - 1)].fill(blank);
+            }
+        }
+    } else {
+        for (int r = bottom; r >= top; --r) {
+            if (r - n >= top) {
+                looks[size_t(r - 1)] = looks[size_t(r - n - 1)];
+            } else {
+                looks[size_t(r - 1)].fill(blank);
+            }
+        }
+    }
+}
+
+size_t Renderer::floor_bytes(const Looks& shown, const bool* rows, size_t enough) const {
     // Every step draws one look, over cells in a row that want it (an erase to the start of the
     // row may take one cell more, then written, and costs more than the two are counted here).
-    // So each run of cells that want one look other than the cleared one costs at least the
-    // cheapest way to draw it alone: blanks one byte each or an erase of three, a glyph its
-    // bytes each or, where it repeats, once and a repeat of three. Moves and colours count
-    // nothing.
+    // So each run of cells to do that want one look costs at least the cheapest way to draw it
+    // alone: blanks one byte each or an erase of three, a glyph its bytes each or, where it
+    // repeats, once and a repeat of three. Moves and colours count nothing.
     size_t bytes = 0;
     const int vc = visible_cols(), vr = visible_rows();
-    for (int r = 1; r <= vr; ++r) {
+    for (int r = 1; r <= vr && bytes < enough; ++r) {
+        if (rows && !rows[r - 1]) continue;
         const auto& want = target_[r - 1];
+        const auto& have = shown[r - 1];
+        auto needed = [&](int c) {
+            return want[c - 1] != have[c - 1] && (drawable(c, r) || erasable(want[c - 1]));
+        };
         for (int c = 1; c <= vc;) {
             const Look& w = want[c - 1];
-            if (w == cleared || !(drawable(c, r) || erasable(w))) {
+            if (!needed(c)) {
                 ++c;
                 continue;
             }
             int end = c;
-            while (end < vc && want[end] == w && drawable(end + 1, r)) ++end;
+            while (end < vc && want[end] == w && needed(end + 1)) ++end;
             const size_t run = size_t(end - c + 1);
             const size_t g = glyph(Wire(wire_), w.ch).len;
             if (w.solid()) {
@@ -899,20 +993,67 @@ void Renderer::frame(const Screen& screen, std::string& out) {
         end = plan(cleared, nullptr, clear, end_col, end_row, plan_[0]);
         chosen = &plan_[0];
     } else {
-        end = plan(shadow_, dirty, start, end_col, end_row, plan_[0]);
-        chosen = &plan_[0];
         auto total = [&](const Plan& p, int32_t e) {
             const Node& n = p.nodes[size_t(e)];
             return n.cost +
                    plan_move(opt_.colour == Colour::AnsiSys, n.col, n.row, end_col, end_row).len;
         };
-        const size_t kept = total(plan_[0], end);
-        if (can_clear_screen() && to_blank >= kClearWorthTrying &&
-            clear.cost + cleared_floor(cleared[0][0]) < kept) {
-            const int32_t other = plan(cleared, nullptr, clear, end_col, end_row, plan_[1]);
-            if (total(plan_[1], other) < kept) {
+        size_t best = size_t(-1);
+        // A frame that is the last one moved by whole rows inside a region may scroll them
+        // first, the rows it leaves to draw planned as any others.
+        int dirty_rows = 0;
+        for (int r = 0; r < vr; ++r) dirty_rows += dirty[r];
+        const Scroll sc = has(Feature::Scroll) && opt_.cols <= kCols && dirty_rows >= kScrollRows
+                              ? find_scroll()
+                              : Scroll{};
+        if (sc.saved >= kScrollRows) {
+            Node scroll = start;
+            scroll.act = sc.up ? Node::Act::ScrollUp : Node::Act::ScrollDown;
+            scroll.from = uint8_t(sc.top);
+            scroll.to = uint8_t(sc.bottom);
+            scroll.at_row = uint8_t(sc.n);
+            // The rows that come in, blank in the colour most of their blanks have.
+            int solid_in[16] = {};
+            const int in_from = sc.up ? sc.bottom - sc.n + 1 : sc.top;
+            for (int r = in_from; r < in_from + sc.n; ++r) {
+                for (int k = 0; k < 16; ++k) solid_in[k] += solid_[size_t(r - 1)][size_t(k)];
+            }
+            const int most = int(std::max_element(solid_in, solid_in + 16) - solid_in);
+            scroll.colour = has(Feature::Bce) && solid_in[most] > 0 ? uint8_t(most) : Look::kAny;
+            Counter cost;
+            act(start, scroll, cost);
+            scroll.cost = uint32_t(cost.n);
+            Looks scrolled = shadow_;
+            scroll_looks(scrolled, scroll, scrolled_blank(scroll));
+            bool rows[kRows] = {};
+            for (int r = 1; r <= vr; ++r) {
+                rows[r - 1] =
+                    r < sc.top || r > sc.bottom
+                        ? dirty[r - 1]
+                        : std::memcmp(scrolled[size_t(r - 1)].data(), target_[size_t(r - 1)].data(),
+                                      size_t(vc) * sizeof(Look)) != 0;
+            }
+            end = plan(scrolled, rows, scroll, end_col, end_row, plan_[1]);
+            chosen = &plan_[1];
+            best = total(plan_[1], end);
+        }
+        // Drawn over what the terminal shows, unless a floor under that says the scroll is
+        // cheaper.
+        if (!chosen || floor_bytes(shadow_, dirty, best) < best) {
+            const int32_t kept = plan(shadow_, dirty, start, end_col, end_row, plan_[0]);
+            if (total(plan_[0], kept) <= best) {
+                end = kept;
+                chosen = &plan_[0];
+                best = total(plan_[0], kept);
+            }
+        }
+        Plan& spare = chosen == &plan_[0] ? plan_[1] : plan_[0];
+        if (can_clear_screen() && to_blank >= kClearWorthTrying && clear.cost < best &&
+            clear.cost + floor_bytes(cleared, nullptr, best - clear.cost) < best) {
+            const int32_t other = plan(cleared, nullptr, clear, end_col, end_row, spare);
+            if (total(spare, other) < best) {
                 end = other;
-                chosen = &plan_[1];
+                chosen = &spare;
             }
         }
     }

@@ -76,6 +76,10 @@ private:
             EraseChars,  // ECH over cells from..to in background colour
             EraseRight,  // EL 0 from cell `from` in background colour
             EraseLeft,   // EL 1 up to cell `to` in background colour
+            // Rows from..to moved up (down) by at_row rows, the rows that come in blank in
+            // background colour (Look::kAny: the terminal's)
+            ScrollUp,
+            ScrollDown,
         };
         uint32_t cost = 0;  // bytes from the start of the frame
         int32_t parent = -1;
@@ -125,9 +129,21 @@ private:
     // more than any frame when they cannot.
     uint32_t conversion(const Node& from, const Node& to) const;
 
-    // A floor under the bytes a frame drawn over a screen cleared to `cleared` costs beyond the
-    // clear itself.
-    size_t cleared_floor(const Look& cleared) const;
+    // A floor under the bytes that bring the terminal from showing `shown` to this frame's
+    // looks, in the rows marked in `rows` (nullptr: every row); counted no further than
+    // `enough`.
+    size_t floor_bytes(const Looks& shown, const bool* rows, size_t enough) const;
+    // A way to scroll: rows top..bottom moved up (or down) by n, saving `saved` rows.
+    struct Scroll {
+        bool up = true;
+        int top = 0, bottom = 0, n = 0, saved = 0;
+    };
+    // The scroll that leaves most rows of this frame shown already; saved 0 when there is none.
+    Scroll find_scroll() const;
+    // Looks moved as the scroll moves the terminal's rows, `blank` in the rows that come in.
+    void scroll_looks(Looks& looks, const Node& scroll, const Look& blank) const;
+    // What the rows that come in with a scroll show, once it is done.
+    Look scrolled_blank(const Node& scroll) const;
 
     int visible_cols() const;
     int visible_rows() const;
