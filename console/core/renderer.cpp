@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "cp437.h"
 
@@ -993,12 +994,22 @@ void Renderer::frame(const Screen& screen, std::string& out) {
         end = plan(cleared, nullptr, clear, end_col, end_row, plan_[0]);
         chosen = &plan_[0];
     } else {
-        auto total = [&](const Plan& p, int32_t e) {
-            const Node& n = p.nodes[size_t(e)];
-            return n.cost +
-                   plan_move(opt_.colour == Colour::AnsiSys, n.col, n.row, end_col, end_row).len;
+        // The ways to draw the frame: over what the terminal shows, over the region scrolled
+        // first, over a cleared screen. They are planned from the one with the lowest floor
+        // under its bytes on, each unless one planned already costs no more than its floor, and
+        // the cheapest is sent (of two alike, the first of those three).
+        struct Way {
+            const Looks* shown;
+            const bool* rows;
+            Node start;
+            size_t floor;
+            int rank;
+            size_t counted_to;  // the floor was counted no further than this
         };
-        size_t best = size_t(-1);
+        Way ways[3];
+        int count = 0;
+        constexpr size_t kAll = size_t(-1);
+
         // A frame that is the last one moved by whole rows inside a region may scroll them
         // first, the rows it leaves to draw planned as any others.
         int dirty_rows = 0;
@@ -1006,6 +1017,8 @@ void Renderer::frame(const Screen& screen, std::string& out) {
         const Scroll sc = has(Feature::Scroll) && opt_.cols <= kCols && dirty_rows >= kScrollRows
                               ? find_scroll()
                               : Scroll{};
+        std::optional<Looks> scrolled;  // made only for a scroll
+        bool scrolled_rows[kRows] = {};
         if (sc.saved >= kScrollRows) {
             Node scroll = start;
             scroll.act = sc.up ? Node::Act::ScrollUp : Node::Act::ScrollDown;
@@ -1023,37 +1036,60 @@ void Renderer::frame(const Screen& screen, std::string& out) {
             Counter cost;
             act(start, scroll, cost);
             scroll.cost = uint32_t(cost.n);
-            Looks scrolled = shadow_;
-            scroll_looks(scrolled, scroll, scrolled_blank(scroll));
-            bool rows[kRows] = {};
+            scrolled.emplace(shadow_);
+            scroll_looks(*scrolled, scroll, scrolled_blank(scroll));
             for (int r = 1; r <= vr; ++r) {
-                rows[r - 1] =
-                    r < sc.top || r > sc.bottom
-                        ? dirty[r - 1]
-                        : std::memcmp(scrolled[size_t(r - 1)].data(), target_[size_t(r - 1)].data(),
-                                      size_t(vc) * sizeof(Look)) != 0;
+                scrolled_rows[r - 1] = r < sc.top || r > sc.bottom
+                                           ? dirty[r - 1]
+                                           : std::memcmp((*scrolled)[size_t(r - 1)].data(),
+                                                         target_[size_t(r - 1)].data(),
+                                                         size_t(vc) * sizeof(Look)) != 0;
             }
-            end = plan(scrolled, rows, scroll, end_col, end_row, plan_[1]);
-            chosen = &plan_[1];
-            best = total(plan_[1], end);
+            ways[count++] = {&*scrolled, scrolled_rows,
+                             scroll,     scroll.cost + floor_bytes(*scrolled, scrolled_rows, kAll),
+                             1,          kAll};
         }
-        // Drawn over what the terminal shows, unless a floor under that says the scroll is
-        // cheaper.
-        if (!chosen || floor_bytes(shadow_, dirty, best) < best) {
-            const int32_t kept = plan(shadow_, dirty, start, end_col, end_row, plan_[0]);
-            if (total(plan_[0], kept) <= best) {
-                end = kept;
-                chosen = &plan_[0];
-                best = total(plan_[0], kept);
+        if (can_clear_screen() && to_blank >= kClearWorthTrying) {
+            // Counted no further than it can matter: past the scroll's floor, it comes after.
+            const size_t enough = count ? ways[0].floor + 1 : kAll;
+            ways[count++] = {&cleared, nullptr,
+                             clear,    clear.cost + floor_bytes(cleared, nullptr, enough),
+                             2,        enough};
+        }
+        // The frame over what the terminal shows: its floor counted only as far as it can
+        // change the order.
+        size_t others = 0;
+        for (int k = 0; k < count; ++k) others = std::max(others, ways[k].floor);
+        const size_t enough = count ? others + 1 : 0;
+        ways[count] = {&shadow_, dirty, start, floor_bytes(shadow_, dirty, enough), 0, enough};
+        ++count;
+        std::sort(ways, ways + count, [](const Way& x, const Way& y) {
+            return x.floor != y.floor ? x.floor < y.floor : x.rank < y.rank;
+        });
+
+        auto total = [&](const Plan& p, int32_t e) {
+            const Node& n = p.nodes[size_t(e)];
+            return n.cost +
+                   plan_move(opt_.colour == Colour::AnsiSys, n.col, n.row, end_col, end_row).len;
+        };
+        size_t best = kAll;
+        int best_rank = 0;
+        for (int k = 0; k < count; ++k) {
+            Way& w = ways[k];
+            // A floor counted short is counted again, as far as the cheapest way so far.
+            if (chosen && w.floor >= w.counted_to) {
+                const size_t fixed = w.rank == 2 ? clear.cost : 0;
+                w.floor = fixed + floor_bytes(*w.shown, w.rows, best + 1);
             }
-        }
-        Plan& spare = chosen == &plan_[0] ? plan_[1] : plan_[0];
-        if (can_clear_screen() && to_blank >= kClearWorthTrying && clear.cost < best &&
-            clear.cost + floor_bytes(cleared, nullptr, best - clear.cost) < best) {
-            const int32_t other = plan(cleared, nullptr, clear, end_col, end_row, spare);
-            if (total(spare, other) < best) {
-                end = other;
-                chosen = &spare;
+            if (chosen && (w.floor > best || (w.floor == best && w.rank > best_rank))) continue;
+            Plan& p = chosen == &plan_[0] ? plan_[1] : plan_[0];
+            const int32_t e = plan(*w.shown, w.rows, w.start, end_col, end_row, p);
+            const size_t t = total(p, e);
+            if (!chosen || t < best || (t == best && w.rank < best_rank)) {
+                chosen = &p;
+                end = e;
+                best = t;
+                best_rank = w.rank;
             }
         }
     }
