@@ -1002,9 +1002,10 @@ void Renderer::frame(const Screen& screen, std::string& out) {
             const Looks* shown;
             const bool* rows;
             Node start;
-            size_t floor;
+            size_t first;  // the bytes of the way's first step
+            size_t floor;  // those and a floor under the rest
             int rank;
-            size_t counted_to;  // the floor was counted no further than this
+            size_t counted_to;  // the rest counted no further than this
         };
         Way ways[3];
         int count = 0;
@@ -1045,23 +1046,23 @@ void Renderer::frame(const Screen& screen, std::string& out) {
                                                          target_[size_t(r - 1)].data(),
                                                          size_t(vc) * sizeof(Look)) != 0;
             }
-            ways[count++] = {&*scrolled, scrolled_rows,
-                             scroll,     scroll.cost + floor_bytes(*scrolled, scrolled_rows, kAll),
+            const size_t rest = floor_bytes(*scrolled, scrolled_rows, kAll);
+            ways[count++] = {&*scrolled, scrolled_rows, scroll, scroll.cost, scroll.cost + rest,
                              1,          kAll};
         }
         if (can_clear_screen() && to_blank >= kClearWorthTrying) {
             // Counted no further than it can matter: past the scroll's floor, it comes after.
-            const size_t enough = count ? ways[0].floor + 1 : kAll;
-            ways[count++] = {&cleared, nullptr,
-                             clear,    clear.cost + floor_bytes(cleared, nullptr, enough),
-                             2,        enough};
+            const size_t enough =
+                count ? (ways[0].floor > clear.cost ? ways[0].floor - clear.cost + 1 : 0) : kAll;
+            const size_t rest = floor_bytes(cleared, nullptr, enough);
+            ways[count++] = {&cleared, nullptr, clear, clear.cost, clear.cost + rest, 2, enough};
         }
         // The frame over what the terminal shows: its floor counted only as far as it can
         // change the order.
         size_t others = 0;
         for (int k = 0; k < count; ++k) others = std::max(others, ways[k].floor);
         const size_t enough = count ? others + 1 : 0;
-        ways[count] = {&shadow_, dirty, start, floor_bytes(shadow_, dirty, enough), 0, enough};
+        ways[count] = {&shadow_, dirty, start, 0, floor_bytes(shadow_, dirty, enough), 0, enough};
         ++count;
         std::sort(ways, ways + count, [](const Way& x, const Way& y) {
             return x.floor != y.floor ? x.floor < y.floor : x.rank < y.rank;
@@ -1077,9 +1078,8 @@ void Renderer::frame(const Screen& screen, std::string& out) {
         for (int k = 0; k < count; ++k) {
             Way& w = ways[k];
             // A floor counted short is counted again, as far as the cheapest way so far.
-            if (chosen && w.floor >= w.counted_to) {
-                const size_t fixed = w.rank == 2 ? clear.cost : 0;
-                w.floor = fixed + floor_bytes(*w.shown, w.rows, best + 1);
+            if (chosen && w.floor - w.first >= w.counted_to) {
+                w.floor = w.first + floor_bytes(*w.shown, w.rows, best + 1);
             }
             if (chosen && (w.floor > best || (w.floor == best && w.rank > best_rank))) continue;
             Plan& p = chosen == &plan_[0] ? plan_[1] : plan_[0];
