@@ -287,15 +287,28 @@ void write_move(bool ansi_sys, int fc, int fr, int tc, int tr, Sink& out) {
 
 // ---------------------------------------------------------------- colours
 
-// The colour change that meets (fg, bg), into the sink; returns the pen it leaves.
+}  // namespace
+
 template <typename Sink>
-Pen write_sgr(Colour mode, Pen from, uint8_t fg, uint8_t bg, Sink& out) {
+Pen Renderer::colours(Pen from, uint8_t fg, uint8_t bg, Sink& out) const {
     Pen to;
-    out.add(append_pen_sgr(out.str(), from, fg, bg, mode, &to));
+    if constexpr (Sink::kCountOnly) {
+        // Priced once for each change met, then looked up: a search prices the same few
+        // changes again and again.
+        const uint32_t key = uint32_t(from.fg + 2) << 21 | uint32_t(from.bg + 2) << 16 |
+                             uint32_t(fg) << 8 | uint32_t(bg);
+        SgrPrice& e = sgr_prices_[(key * 2654435761U) >> (32 - kSgrPriceBits)];
+        if (e.key != key + 1) {
+            e.len = uint8_t(append_pen_sgr(nullptr, from, fg, bg, opt_.colour, &to));
+            e.left = to;
+            e.key = key + 1;
+        }
+        out.n += e.len;
+        return e.left;
+    }
+    out.add(append_pen_sgr(out.str(), from, fg, bg, opt_.colour, &to));
     return to;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- setup
 
@@ -388,7 +401,7 @@ void Renderer::act(const Node& from, Node& step, Sink& out) const {
                 out.put("\x1b[0m", 4);
                 step.pen = Pen{Pen::kDefault, Pen::kDefault};
             } else {
-                step.pen = write_sgr(opt_.colour, from.pen, Look::kAny, step.colour, out);
+                step.pen = colours(from.pen, Look::kAny, step.colour, out);
             }
             out.put("\x1b[2J", 4);
             step.col = step.row = 0;  // some terminals home the cursor, some leave it
@@ -398,9 +411,8 @@ void Renderer::act(const Node& from, Node& step, Sink& out) const {
             // The region, the cursor to its top row (setting the region homes it), the rows
             // deleted or inserted there, and the region back to the whole screen, which homes the
             // cursor again.
-            step.pen = step.colour == Look::kAny
-                           ? from.pen
-                           : write_sgr(opt_.colour, from.pen, Look::kAny, step.colour, out);
+            step.pen = step.colour == Look::kAny ? from.pen
+                                                 : colours(from.pen, Look::kAny, step.colour, out);
             out.put("\x1b[", 2);
             put_num(out, step.from);
             out.put(';');
@@ -423,7 +435,7 @@ void Renderer::act(const Node& from, Node& step, Sink& out) const {
             write_move(ansi_sys, from.col, from.row, step.from, row, out);
             const uint8_t fg = l.fg == Look::kAny ? step.hint_fg : l.fg;
             const uint8_t bg = l.bg == Look::kAny ? step.hint_bg : l.bg;
-            step.pen = write_sgr(opt_.colour, from.pen, fg, bg, out);
+            step.pen = colours(from.pen, fg, bg, out);
             out.put(g.bytes, g.len);
             int last = step.from;
             if (step.act == Node::Act::Repeat) {
@@ -442,7 +454,7 @@ void Renderer::act(const Node& from, Node& step, Sink& out) const {
         case Node::Act::EraseLeft: {
             const int col = step.act == Node::Act::EraseLeft ? step.to : step.from;
             write_move(ansi_sys, from.col, from.row, col, row, out);
-            step.pen = write_sgr(opt_.colour, from.pen, step.hint_fg, step.colour, out);
+            step.pen = colours(from.pen, step.hint_fg, step.colour, out);
             if (step.act == Node::Act::EraseChars) {
                 csi_n(out, step.to - step.from + 1, 'X');
             } else if (step.act == Node::Act::EraseRight) {

@@ -145,6 +145,11 @@ private:
     // What the rows that come in with a scroll show, once it is done.
     Look scrolled_blank(const Node& scroll) const;
 
+    // The colour change that meets (fg, bg) from pen `from`, into the sink; returns the pen it
+    // leaves.
+    template <typename Sink>
+    Pen colours(Pen from, uint8_t fg, uint8_t bg, Sink& out) const;
+
     int visible_cols() const;
     int visible_rows() const;
     bool drawable(int col, int row) const;
@@ -186,6 +191,14 @@ private:
     size_t body_colours_ = 0;        // the bytes of colour changes in it
     Plan plan_[2];                   // kept to reuse their buffers
     Filing filing_;
+    // The colour changes priced so far, by the pen and the colours met.
+    struct SgrPrice {
+        uint32_t key = 0;  // 0: none yet
+        uint8_t len = 0;
+        Pen left;
+    };
+    static constexpr unsigned kSgrPriceBits = 9;
+    mutable std::array<SgrPrice, size_t(1) << kSgrPriceBits> sgr_prices_{};
 };
 
 }  // namespace qlm
