@@ -543,11 +543,11 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) {
 
     // Runs of one solid colour: solid_to[c] is the last cell of the run from c (0: not solid),
     // need_upto[c] the last cell to do at or before c.
-    int solid_to[kCols + 2] = {}, need_upto[kCols + 2] = {};
+    // same_to[c] the last cell of the run of one look from c.
+    int solid_to[kCols + 2] = {}, need_upto[kCols + 2] = {}, same_to[kCols + 2] = {};
     for (int c = vc; c >= 1; --c) {
-        const Look& w = want[c - 1];
-        if (!w.solid()) continue;
-        solid_to[c] = c < vc && solid_to[c + 1] && want[c] == w ? solid_to[c + 1] : c;
+        same_to[c] = c < vc && want[c] == want[c - 1] ? same_to[c + 1] : c;
+        if (want[c - 1].solid()) solid_to[c] = same_to[c];
     }
     for (int c = 1; c <= vc; ++c) need_upto[c] = need[c] ? c : need_upto[c - 1];
     int run_from[kCols + 2] = {};  // the first cell of the solid run c is in
@@ -658,8 +658,7 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) {
                 // The same glyph again over the cells after it, short of the last column; only
                 // an ASCII one, since some terminals (tmux) repeat nothing else.
                 if (has(Feature::Rep) && w.ch >= 0x20 && w.ch < 0x7F) {
-                    int end = c;
-                    while (end + 1 <= vc && end + 1 < opt_.cols && want[end] == w) ++end;
+                    const int end = std::max(c, std::min(same_to[c], opt_.cols - 1));
                     const size_t literal = size_t(end - c) * glyph(Wire(wire_), w.ch).len;
                     if (end > c && csi_n_len(end - c) < literal) {
                         both(s, Node::Act::Repeat, c, end, 0, end + 1);
@@ -904,13 +903,17 @@ void Renderer::scroll_looks(Looks& looks, const Node& scroll, const Look& blank)
     }
 }
 
-size_t Renderer::floor_bytes(const Looks& shown, const bool* rows, size_t enough) const {
+size_t Renderer::floor_bytes(const Looks& shown, const bool* rows, int from_row,
+                             size_t enough) const {
     // Every step draws one look, over cells in a row that want it (an erase to the start of the
     // row may take one cell more, then written, and costs more than the two are counted here).
     // So each run of cells to do that want one look costs at least the cheapest way to draw it
     // alone: blanks one byte each or an erase of three, a glyph its bytes each or, where it
-    // repeats, once and a repeat of three. Moves and colours count nothing.
+    // repeats, once and a repeat of three. And every row with something to do is reached by a
+    // move of three bytes at least, but the first when the cursor starts on it. Colours count
+    // nothing.
     size_t bytes = 0;
+    bool first = true;
     const int vc = visible_cols(), vr = visible_rows();
     for (int r = 1; r <= vr && bytes < enough; ++r) {
         if (rows && !rows[r - 1]) continue;
@@ -919,11 +922,17 @@ size_t Renderer::floor_bytes(const Looks& shown, const bool* rows, size_t enough
         auto needed = [&](int c) {
             return want[c - 1] != have[c - 1] && (drawable(c, r) || erasable(want[c - 1]));
         };
+        bool reached = false;  // a run of this row counted
         for (int c = 1; c <= vc;) {
             const Look& w = want[c - 1];
             if (!needed(c)) {
                 ++c;
                 continue;
+            }
+            if (!reached) {
+                if (!first || r != from_row) bytes += 3;
+                first = false;
+                reached = true;
             }
             int end = c;
             while (end < vc && want[end] == w && needed(end + 1)) ++end;
@@ -1058,7 +1067,7 @@ void Renderer::frame(const Screen& screen, std::string& out) {
                                                          target_[size_t(r - 1)].data(),
                                                          size_t(vc) * sizeof(Look)) != 0;
             }
-            const size_t rest = floor_bytes(*scrolled, scrolled_rows, kAll);
+            const size_t rest = floor_bytes(*scrolled, scrolled_rows, 1, kAll);
             ways[count++] = {&*scrolled, scrolled_rows, scroll, scroll.cost, scroll.cost + rest,
                              1,          kAll};
         }
@@ -1066,7 +1075,7 @@ void Renderer::frame(const Screen& screen, std::string& out) {
             // Counted no further than it can matter: past the scroll's floor, it comes after.
             const size_t enough =
                 count ? (ways[0].floor > clear.cost ? ways[0].floor - clear.cost + 1 : 0) : kAll;
-            const size_t rest = floor_bytes(cleared, nullptr, enough);
+            const size_t rest = floor_bytes(cleared, nullptr, 0, enough);
             ways[count++] = {&cleared, nullptr, clear, clear.cost, clear.cost + rest, 2, enough};
         }
         // The frame over what the terminal shows: its floor counted only as far as it can
@@ -1074,7 +1083,8 @@ void Renderer::frame(const Screen& screen, std::string& out) {
         size_t others = 0;
         for (int k = 0; k < count; ++k) others = std::max(others, ways[k].floor);
         const size_t enough = count ? others + 1 : 0;
-        ways[count] = {&shadow_, dirty, start, 0, floor_bytes(shadow_, dirty, enough), 0, enough};
+        ways[count] = {&shadow_, dirty, start, 0, floor_bytes(shadow_, dirty, start.row, enough),
+                       0,        enough};
         ++count;
         std::sort(ways, ways + count, [](const Way& x, const Way& y) {
             return x.floor != y.floor ? x.floor < y.floor : x.rank < y.rank;
@@ -1091,7 +1101,7 @@ void Renderer::frame(const Screen& screen, std::string& out) {
             Way& w = ways[k];
             // A floor counted short is counted again, as far as the cheapest way so far.
             if (chosen && w.floor - w.first >= w.counted_to) {
-                w.floor = w.first + floor_bytes(*w.shown, w.rows, best + 1);
+                w.floor = w.first + floor_bytes(*w.shown, w.rows, w.start.row, best + 1);
             }
             if (chosen && (w.floor > best || (w.floor == best && w.rank > best_rank))) continue;
             Plan& p = chosen == &plan_[0] ? plan_[1] : plan_[0];

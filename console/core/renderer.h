@@ -129,10 +129,10 @@ private:
     // more than any frame when they cannot.
     uint32_t conversion(const Node& from, const Node& to) const;
 
-    // A floor under the bytes that bring the terminal from showing `shown` to this frame's
-    // looks, in the rows marked in `rows` (nullptr: every row); counted no further than
-    // `enough`.
-    size_t floor_bytes(const Looks& shown, const bool* rows, size_t enough) const;
+    // A floor under the bytes that bring the terminal from showing `shown`, its cursor on row
+    // from_row (0: not known), to this frame's looks, in the rows marked in `rows` (nullptr:
+    // every row); counted no further than `enough`.
+    size_t floor_bytes(const Looks& shown, const bool* rows, int from_row, size_t enough) const;
     // A way to scroll: rows top..bottom moved up (or down) by n, saving `saved` rows.
     struct Scroll {
         bool up = true;
