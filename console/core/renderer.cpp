@@ -909,11 +909,16 @@ size_t Renderer::floor_bytes(const Looks& shown, const bool* rows, int from_row,
     // row may take one cell more, then written, and costs more than the two are counted here).
     // So each run of cells to do that want one look costs at least the cheapest way to draw it
     // alone: blanks one byte each or an erase of three, a glyph its bytes each or, where it
-    // repeats, once and a repeat of three. And every row with something to do is reached by a
-    // move of three bytes at least, but the first when the cursor starts on it. Colours count
-    // nothing.
+    // repeats, once and a repeat of three. Every row with something to do is reached by a move
+    // of three bytes at least, but the first when the cursor starts on it. And the runs are
+    // drawn in order, so between two that show different colours the colours change: a
+    // sequence of one parameter at least.
     size_t bytes = 0;
     bool first = true;
+    const size_t change = opt_.colour == Colour::Truecolor ? 13
+                          : opt_.colour == Colour::Ansi16  ? 5
+                                                           : 4;
+    uint8_t fg = Look::kAny, bg = Look::kAny;  // the colours the last run showed
     const int vc = visible_cols(), vr = visible_rows();
     for (int r = 1; r <= vr && bytes < enough; ++r) {
         if (rows && !rows[r - 1]) continue;
@@ -934,6 +939,12 @@ size_t Renderer::floor_bytes(const Looks& shown, const bool* rows, int from_row,
                 first = false;
                 reached = true;
             }
+            if ((w.fg != Look::kAny && fg != Look::kAny && w.fg != fg) ||
+                (w.bg != Look::kAny && bg != Look::kAny && w.bg != bg)) {
+                bytes += change;
+            }
+            if (w.fg != Look::kAny) fg = w.fg;
+            if (w.bg != Look::kAny) bg = w.bg;
             int end = c;
             while (end < vc && want[end] == w && needed(end + 1)) ++end;
             const size_t run = size_t(end - c + 1);
