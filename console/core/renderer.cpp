@@ -677,11 +677,14 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) {
                 int starts[3] = {c, run_from[c], c};
                 if (at_row == row && at_col >= run_from[c] && at_col < c) starts[2] = at_col;
                 const int to = need_upto[solid_to[c]];
+                // A run of one or two blanks is written for less than ECH's three bytes, and
+                // leaves the cursor further on.
+                const bool short_run = solid_to[c] - run_from[c] < 2 && drawable(solid_to[c], row);
                 for (int k = 0; k < 3; ++k) {
                     const int from = starts[k];
                     if (k > 0 && (from == c || from == starts[k - 1])) continue;
                     // ...as far as the last cell to do in the run...
-                    if (to >= c && has(Feature::Ech)) {
+                    if (to >= c && has(Feature::Ech) && !short_run) {
                         both(s, Node::Act::EraseChars, from, to, w.bg, to + 1);
                     }
                     // ...or the rest of the row, when all of it is that colour.
