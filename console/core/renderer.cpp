@@ -1,15 +1,20 @@
 // The diffing renderer: compares how the Screen looks with a shadow of what the terminal shows
 // and sends only the cells that look different, choosing by cost among writing glyphs (a solid
 // colour always as a blank in it), repeating an ASCII one (REP), erasing in
-// the background colour (ECH, EL to either end, ED for the whole screen), the cursor moves
-// between them and the colour changes they need; then puts the terminal's cursor where the
-// Screen has it.
+// the background colour (ECH, EL to either end, ED for the whole screen), scrolling a region
+// by whole rows first, the cursor moves between them and the colour changes they need; then
+// puts the terminal's cursor where the Screen has it. Only rows whose cells changed since the
+// last frame are looked at.
 //
 // The choice is a search over each row, cell by cell, of the states the terminal can be left
 // in (where its cursor is, which colours it has), keeping the cheapest way to each: writing a
 // cell that is already right can cost less than moving past it, and a blank whose foreground
 // does not show takes whatever foreground the terminal has. A frame that would erase much is
-// also priced as a cleared screen, and the cheaper of the two is sent.
+// also priced as a cleared screen, and one that is the last moved by whole rows as the region
+// scrolled first; each of these ways is searched only while a floor under its bytes (its runs
+// of looks, a move onto each row, a colour change between runs of other colours) is below the
+// cheapest found, and the cheapest is sent. The search holds the ways through one row at a
+// time: after each row only the steps that lead to the states it ended in are kept.
 //
 // The terminal's cursor and colours are tracked as values; whenever the renderer cannot be sure
 // where the terminal left its cursor (after the last column, after a glyph some terminals do
