@@ -20,13 +20,27 @@
 
 namespace qlm::test {
 
-// The Screen of every flush of one run of a program on the scripted port.
-inline std::vector<Screen> record(void (*program)(), void (*reset)(), std::string_view keys) {
+// The Screen of every flush of one run of a program on the scripted port. The keys are all
+// waiting at the start; or, with a gap, the first is and the others come one keystroke (an
+// extended key's two bytes together) every gap_ms from typed_from_ms on, as typed by hand, so
+// each is drawn before the next arrives.
+inline std::vector<Screen> record(void (*program)(), void (*reset)(), std::string_view keys,
+                                  long gap_ms = 0, long typed_from_ms = 0) {
     std::vector<Screen> frames;
     reset();
     ScriptedPort port;
     console_attach(port);
-    port.keys(keys, 0);
+    if (gap_ms <= 0 || keys.empty()) {
+        port.keys(keys, 0);
+    } else {
+        port.keys(keys.substr(0, 1), 0);
+        long at = typed_from_ms;
+        for (size_t i = 1; i < keys.size(); at += gap_ms) {
+            const size_t n = keys[i] == '\0' && i + 1 < keys.size() ? 2 : 1;
+            port.keys(keys.substr(i, n), at);
+            i += n;
+        }
+    }
     port.on_flush = [&](const Screen& s, long) { frames.push_back(s); };
     try {
         program();
@@ -64,8 +78,9 @@ inline std::vector<Screen> courier_session() {
     if (!mkdtemp(dir.data())) return {};
     const fs::path old = fs::current_path();
     fs::current_path(dir);
+    // Typed by hand: a key every 100 ms once the menu is up, so every echo is a frame.
     std::vector<Screen> frames =
-        record(qlmapp, qlmapp_reset, std::string_view(kKeys, sizeof kKeys - 1));
+        record(qlmapp, qlmapp_reset, std::string_view(kKeys, sizeof kKeys - 1), 100, 5000);
     fs::current_path(old);
     std::error_code ec;
     fs::remove_all(dir, ec);
