@@ -14,9 +14,22 @@ struct Params {
     void add(int x) { v[n++] = x; }
 };
 
+// The same parameters only measured: the bytes of ESC [ p;...;p m, and none when there are no
+// parameters. Every parameter is 0-255.
+struct ParamBytes {
+    size_t digits = 0;
+    size_t n = 0;
+    void add(int x) {
+        digits += x >= 100 ? 3 : x >= 10 ? 2 : 1;
+        ++n;
+    }
+    size_t bytes() const { return n == 0 ? 0 : 2 + digits + n; }
+};
+
 // A foreground (38) or background (48) colour as the 16-colour and the 24-bit terminals are
 // told it; ANSI.SYS colours, with their separate brightness, are named by their callers.
-void add_colour(Params& p, int which, int pc, Colour kind) {
+template <typename P>
+void add_colour(P& p, int which, int pc, Colour kind) {
     if (kind == Colour::Truecolor) {
         const uint32_t c = kVgaRgb[pc];
         p.add(which);
@@ -93,7 +106,11 @@ void append_sgr(std::string& out, int from, uint8_t to, Colour kind, SgrStyle st
     emit(p, &out);
 }
 
-size_t append_pen_sgr(std::string* out, Pen from, uint8_t fg, uint8_t bg, Colour kind, Pen* left) {
+namespace {
+
+// The parameters that take pen `from` to (fg, bg), into p; returns the pen they leave.
+template <typename P>
+Pen pen_sgr(Pen from, uint8_t fg, uint8_t bg, Colour kind, P& p) {
     const bool any_fg = fg == kAnyColour, any_bg = bg == kAnyColour;
     // Nothing known needs a reset first; in ANSI.SYS, so does taking brightness away.
     const bool reset =
@@ -102,7 +119,6 @@ size_t append_pen_sgr(std::string* out, Pen from, uint8_t fg, uint8_t bg, Colour
     const bool set_fg = !any_fg && fg != to.fg;
     const bool set_bg = !any_bg && bg != to.bg;
 
-    Params p;
     if (reset) p.add(0);
     switch (kind) {
         case Colour::Truecolor:
@@ -120,8 +136,25 @@ size_t append_pen_sgr(std::string* out, Pen from, uint8_t fg, uint8_t bg, Colour
     }
     if (set_fg) to.fg = int8_t(fg);
     if (set_bg) to.bg = int8_t(bg);
+    return to;
+}
+
+}  // namespace
+
+size_t append_pen_sgr(std::string* out, Pen from, uint8_t fg, uint8_t bg, Colour kind, Pen* left) {
+    Pen to;
+    size_t len;
+    if (out) {
+        Params p;
+        to = pen_sgr(from, fg, bg, kind, p);
+        len = emit(p, out);
+    } else {
+        ParamBytes p;
+        to = pen_sgr(from, fg, bg, kind, p);
+        len = p.bytes();
+    }
     if (left) *left = to;
-    return emit(p, out);
+    return len;
 }
 
 }  // namespace qlm

@@ -1,15 +1,20 @@
 // The diffing renderer: compares how the Screen looks with a shadow of what the terminal shows
 // and sends only the cells that look different, choosing by cost among writing glyphs (a solid
 // colour always as a blank in it), repeating an ASCII one (REP), erasing in
-// the background colour (ECH, EL to either end, ED for the whole screen), the cursor moves
-// between them and the colour changes they need; then puts the terminal's cursor where the
-// Screen has it.
+// the background colour (ECH, EL to either end, ED for the whole screen), scrolling a region
+// by whole rows first, the cursor moves between them and the colour changes they need; then
+// puts the terminal's cursor where the Screen has it. Only rows whose cells changed since the
+// last frame are looked at.
 //
 // The choice is a search over each row, cell by cell, of the states the terminal can be left
 // in (where its cursor is, which colours it has), keeping the cheapest way to each: writing a
 // cell that is already right can cost less than moving past it, and a blank whose foreground
 // does not show takes whatever foreground the terminal has. A frame that would erase much is
-// also priced as a cleared screen, and the cheaper of the two is sent.
+// also priced as a cleared screen, and one that is the last moved by whole rows as the region
+// scrolled first; each of these ways is searched only while a floor under its bytes (its runs
+// of looks, a move onto each row, a colour change between runs of other colours) is below the
+// cheapest found, and the cheapest is sent. The search holds the ways through one row at a
+// time: after each row only the steps that lead to the states it ended in are kept.
 //
 // The terminal's cursor and colours are tracked as values; whenever the renderer cannot be sure
 // where the terminal left its cursor (after the last column, after a glyph some terminals do
@@ -17,6 +22,8 @@
 #include "renderer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 #include "cp437.h"
 
@@ -32,10 +39,12 @@ constexpr char kShowCursor[] = "\x1b[?25h";
 // counted (a 24-bit one is long, and draws nothing).
 constexpr size_t kSmallFrame = 24;
 
-// The search keeps, at each cell, the states within this many bytes of the cheapest (no later
-// saving from a better cursor or colour is larger), and at most this many of them.
-constexpr uint32_t kMargin = 32;
-constexpr size_t kMaxStates = 12;
+// The steps a frame's search keeps room for from the start: a busy screen's. Set aside at once
+// (a block of its own, its pages only touched as they are used) rather than grown, which would
+// touch every smaller copy on the way.
+constexpr size_t kRoomForNodes = 8192;
+// A frame is priced as scrolled first when a scroll would leave this many of its rows shown.
+constexpr int kScrollRows = 2;
 // A frame is priced as a cleared screen too once it has this many cells to blank.
 constexpr int kClearWorthTrying = 80;
 
@@ -144,15 +153,17 @@ struct GlyphTable {
     }
 };
 
+const GlyphTable kGlyphs;
+
 const Glyph& glyph(Wire wire, uint8_t ch) {
-    static const GlyphTable table;
-    return table.by_wire[int(wire)][ch];
+    return kGlyphs.by_wire[int(wire)][ch];
 }
 
 // ---------------------------------------------------------------- bytes
 
-// Where a step's bytes go: only counted, to price it...
+// Where a step's bytes go: only counted, to price it (by arithmetic, nothing formatted)...
 struct Counter {
+    static constexpr bool kCountOnly = true;
     size_t n = 0;
     bool moved = false;
     void put(char) { ++n; }
@@ -162,6 +173,7 @@ struct Counter {
 };
 // ...or written.
 struct Writer {
+    static constexpr bool kCountOnly = false;
     std::string& out;
     size_t n = 0;
     bool moved = false;
@@ -199,6 +211,10 @@ constexpr size_t digits(int v) {
 // "ESC [ n final", n left out when it is 1.
 template <typename Sink>
 void csi_n(Sink& out, int n, char final_byte) {
+    if constexpr (Sink::kCountOnly) {
+        out.n += n == 1 ? 3 : 3 + digits(n);
+        return;
+    }
     out.put("\x1b[", 2);
     if (n != 1) put_num(out, n);
     out.put(final_byte);
@@ -209,34 +225,48 @@ constexpr size_t csi_n_len(int n) {
 
 // ---------------------------------------------------------------- cursor moves
 
-// The cheapest bytes that take the cursor from (fc, fr) to (tc, tr); from col 0 (unknown) the
-// move is absolute. Nothing when it is there.
-template <typename Sink>
-void write_move(bool ansi_sys, int fc, int fr, int tc, int tr, Sink& out) {
-    if (fc == tc && fr == tr) return;
-    out.moved = true;
-
+// The cheapest way to take the cursor from (fc, fr) to (tc, tr), and its bytes; from col 0
+// (unknown) the move is absolute.
+struct Move {
+    size_t len;
+    bool absolute;
+    bool by_cr;  // relative: the horizontal part a carriage return and a move right
+};
+constexpr Move plan_move(bool ansi_sys, int fc, int fr, int tc, int tr) {
     // Absolute: parameters that are 1 left out (ANSI.SYS terminals get both, the row only, or
     // none for the home position).
     const bool home_row = tr == 1 && (!ansi_sys || tc == 1);
     const size_t abs = tc == 1 ? (home_row ? 3 : 3 + digits(tr))
                                : (home_row ? 4 + digits(tc) : 4 + digits(tr) + digits(tc));
+    if (fc == 0) return {abs, true, false};
     // Relative: a vertical part, then the cheapest horizontal one. No line feed: what it does
     // depends on the tty's output processing and the terminal.
-    size_t rel = size_t(-1), vert = 0, horiz = 0;
-    bool by_cr = false;
     const int dr = tr - fr, dc = tc - fc;
-    if (fc != 0) {
-        vert = dr == 0 ? 0 : csi_n_len(dr < 0 ? -dr : dr);
-        if (dc != 0) {
-            const size_t step = dc == -1 ? 1 : csi_n_len(dc < 0 ? -dc : dc);
-            const size_t cr = 1 + (tc > 1 ? csi_n_len(tc - 1) : 0);
-            by_cr = cr < step;
-            horiz = by_cr ? cr : step;
-        }
-        rel = vert + horiz;
+    const size_t vert = dr == 0 ? 0 : csi_n_len(dr < 0 ? -dr : dr);
+    size_t horiz = 0;
+    bool by_cr = false;
+    if (dc != 0) {
+        const size_t step = dc == -1 ? 1 : csi_n_len(dc < 0 ? -dc : dc);
+        const size_t cr = 1 + (tc > 1 ? csi_n_len(tc - 1) : 0);
+        by_cr = cr < step;
+        horiz = by_cr ? cr : step;
     }
-    if (abs <= rel) {
+    if (abs <= vert + horiz) return {abs, true, false};
+    return {vert + horiz, false, by_cr};
+}
+
+// The cheapest bytes that take the cursor from (fc, fr) to (tc, tr). Nothing when it is there.
+template <typename Sink>
+void write_move(bool ansi_sys, int fc, int fr, int tc, int tr, Sink& out) {
+    if (fc == tc && fr == tr) return;
+    out.moved = true;
+    const Move m = plan_move(ansi_sys, fc, fr, tc, tr);
+    if constexpr (Sink::kCountOnly) {
+        out.n += m.len;
+        return;
+    }
+    if (m.absolute) {
+        const bool home_row = tr == 1 && (!ansi_sys || tc == 1);
         out.put("\x1b[", 2);
         if (!home_row) put_num(out, tr);
         if (tc != 1) {
@@ -246,10 +276,11 @@ void write_move(bool ansi_sys, int fc, int fr, int tc, int tr, Sink& out) {
         out.put('H');
         return;
     }
+    const int dr = tr - fr, dc = tc - fc;
     if (dr < 0) csi_n(out, -dr, 'A');
     if (dr > 0) csi_n(out, dr, 'B');
     if (dc == 0) return;
-    if (by_cr) {
+    if (m.by_cr) {
         out.put('\r');
         if (tc > 1) csi_n(out, tc - 1, 'C');
     } else if (dc == -1) {
@@ -261,24 +292,40 @@ void write_move(bool ansi_sys, int fc, int fr, int tc, int tr, Sink& out) {
 
 // ---------------------------------------------------------------- colours
 
-// The colour change that meets (fg, bg), into the sink; returns the pen it leaves.
+}  // namespace
+
 template <typename Sink>
-Pen write_sgr(Colour mode, Pen from, uint8_t fg, uint8_t bg, Sink& out) {
+Pen Renderer::colours(Pen from, uint8_t fg, uint8_t bg, Sink& out) const {
     Pen to;
-    out.add(append_pen_sgr(out.str(), from, fg, bg, mode, &to));
+    if constexpr (Sink::kCountOnly) {
+        // Priced once for each change met, then looked up: a search prices the same few
+        // changes again and again.
+        const uint32_t key = uint32_t(from.fg + 2) << 21 | uint32_t(from.bg + 2) << 16 |
+                             uint32_t(fg) << 8 | uint32_t(bg);
+        SgrPrice& e = sgr_prices_[(key * 2654435761U) >> (32 - kSgrPriceBits)];
+        if (e.key != key + 1) {
+            e.len = uint8_t(append_pen_sgr(nullptr, from, fg, bg, opt_.colour, &to));
+            e.left = to;
+            e.key = key + 1;
+        }
+        out.n += e.len;
+        return e.left;
+    }
+    out.add(append_pen_sgr(out.str(), from, fg, bg, opt_.colour, &to));
     return to;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- setup
 
 Renderer::Renderer(RenderOptions options) : opt_(options) {
     opt_.cols = std::max(opt_.cols, 1);
+    opt_.search_states = std::max(opt_.search_states, 1U);
+    for (Plan& p : plan_) p.nodes.reserve(kRoomForNodes);
     opt_.rows = std::max(opt_.rows, 1);
     Features& f = opt_.features;
     if (opt_.colour == Colour::AnsiSys) {
-        for (Feature no : {Feature::Rep, Feature::Sync, Feature::Bg16, Feature::Rgb})
+        for (Feature no :
+             {Feature::Rep, Feature::Sync, Feature::Bg16, Feature::Rgb, Feature::Scroll})
             f.set(no, false);
     }
     if (opt_.colour == Colour::Truecolor) f.set(Feature::Bg16);  // any colour, as a background too
@@ -359,10 +406,32 @@ void Renderer::act(const Node& from, Node& step, Sink& out) const {
                 out.put("\x1b[0m", 4);
                 step.pen = Pen{Pen::kDefault, Pen::kDefault};
             } else {
-                step.pen = write_sgr(opt_.colour, from.pen, Look::kAny, step.colour, out);
+                step.pen = colours(from.pen, Look::kAny, step.colour, out);
             }
             out.put("\x1b[2J", 4);
             step.col = step.row = 0;  // some terminals home the cursor, some leave it
+            break;
+        case Node::Act::ScrollUp:
+        case Node::Act::ScrollDown:
+            // The region, the cursor to its top row (setting the region homes it), the rows
+            // deleted or inserted there, and the region back to the whole screen, which homes the
+            // cursor again.
+            step.pen = step.colour == Look::kAny ? from.pen
+                                                 : colours(from.pen, Look::kAny, step.colour, out);
+            out.put("\x1b[", 2);
+            put_num(out, step.from);
+            out.put(';');
+            put_num(out, step.to);
+            out.put('r');
+            if (step.from != 1) {
+                out.put("\x1b[", 2);
+                put_num(out, step.from);
+                out.put('H');
+            }
+            csi_n(out, step.at_row, step.act == Node::Act::ScrollUp ? 'M' : 'L');
+            out.put("\x1b[r", 3);
+            out.moved = true;
+            step.col = step.row = 1;
             break;
         case Node::Act::Write:
         case Node::Act::Repeat: {
@@ -371,7 +440,7 @@ void Renderer::act(const Node& from, Node& step, Sink& out) const {
             write_move(ansi_sys, from.col, from.row, step.from, row, out);
             const uint8_t fg = l.fg == Look::kAny ? step.hint_fg : l.fg;
             const uint8_t bg = l.bg == Look::kAny ? step.hint_bg : l.bg;
-            step.pen = write_sgr(opt_.colour, from.pen, fg, bg, out);
+            step.pen = colours(from.pen, fg, bg, out);
             out.put(g.bytes, g.len);
             int last = step.from;
             if (step.act == Node::Act::Repeat) {
@@ -390,7 +459,7 @@ void Renderer::act(const Node& from, Node& step, Sink& out) const {
         case Node::Act::EraseLeft: {
             const int col = step.act == Node::Act::EraseLeft ? step.to : step.from;
             write_move(ansi_sys, from.col, from.row, col, row, out);
-            step.pen = write_sgr(opt_.colour, from.pen, step.hint_fg, step.colour, out);
+            step.pen = colours(from.pen, step.hint_fg, step.colour, out);
             if (step.act == Node::Act::EraseChars) {
                 csi_n(out, step.to - step.from + 1, 'X');
             } else if (step.act == Node::Act::EraseRight) {
@@ -407,7 +476,59 @@ void Renderer::act(const Node& from, Node& step, Sink& out) const {
 
 // ---------------------------------------------------------------- the search
 
-void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
+uint32_t Renderer::conversion(const Node& from, const Node& to) const {
+    constexpr uint32_t kNever = 1U << 20;
+    uint32_t bytes = 0;
+    // A cursor not known is met by any (the next move is absolute); colours not known likewise
+    // (the next change resets). The terminal's own colours can only be had by a reset.
+    if (to.col != 0 && (to.col != from.col || to.row != from.row)) {
+        if (from.col == 0) return kNever;
+        bytes += uint32_t(
+            plan_move(opt_.colour == Colour::AnsiSys, from.col, from.row, to.col, to.row).len);
+    }
+    if (to.pen.fg == Pen::kUnknown || to.pen == from.pen) return bytes;
+    if (to.pen.fg < 0 || to.pen.bg < 0) return kNever;
+    Pen left;
+    bytes += uint32_t(append_pen_sgr(nullptr, from.pen, uint8_t(to.pen.fg), uint8_t(to.pen.bg),
+                                     opt_.colour, &left));
+    return left == to.pen ? bytes : kNever;
+}
+
+void Renderer::Filing::reset() {
+    if (++stamp_ == 0) {  // wrapped: slots of an old row could match
+        slots_.fill(Slot{});
+        stamp_ = 1;
+    }
+    used_ = 0;
+    overflow_ = false;
+}
+
+int32_t* Renderer::Filing::find(std::vector<int32_t>& set, int id, const Node& n,
+                                const std::vector<Node>& nodes) {
+    if (overflow_) {  // a row with more states than the slots take: looked for one by one
+        for (int32_t& other : set) {
+            const Node& o = nodes[size_t(other)];
+            if (o.col == n.col && o.row == n.row && o.pen == n.pen) return &other;
+        }
+        return nullptr;
+    }
+    key_ = uint32_t(id) << 22 | uint32_t(n.col) << 15 | uint32_t(n.row) << 10 |
+           uint32_t(n.pen.fg + 2) << 5 | uint32_t(n.pen.bg + 2);
+    slot_ = (key_ * 2654435761U) >> (32 - kSlotBits);
+    for (;; slot_ = (slot_ + 1) & (kSlots - 1)) {
+        const Slot& sl = slots_[slot_];
+        if (sl.stamp != stamp_) return nullptr;
+        if (sl.key == key_) return &set[sl.pos];
+    }
+}
+
+void Renderer::Filing::filed(const std::vector<int32_t>& set) {
+    if (overflow_) return;
+    slots_[slot_] = Slot{key_, stamp_, uint16_t(set.size() - 1)};
+    overflow_ = ++used_ > kSlots / 2;
+}
+
+void Renderer::plan_row(int row, const Looks& shown, Plan& p) {
     const int vc = visible_cols();
     const auto& want = target_[row - 1];
     const auto& have = shown[row - 1];
@@ -427,11 +548,11 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
 
     // Runs of one solid colour: solid_to[c] is the last cell of the run from c (0: not solid),
     // need_upto[c] the last cell to do at or before c.
-    int solid_to[kCols + 2] = {}, need_upto[kCols + 2] = {};
+    // same_to[c] the last cell of the run of one look from c.
+    int solid_to[kCols + 2] = {}, need_upto[kCols + 2] = {}, same_to[kCols + 2] = {};
     for (int c = vc; c >= 1; --c) {
-        const Look& w = want[c - 1];
-        if (!w.solid()) continue;
-        solid_to[c] = c < vc && solid_to[c + 1] && want[c] == w ? solid_to[c + 1] : c;
+        same_to[c] = c < vc && want[c] == want[c - 1] ? same_to[c + 1] : c;
+        if (want[c - 1].solid()) solid_to[c] = same_to[c];
     }
     for (int c = 1; c <= vc; ++c) need_upto[c] = need[c] ? c : need_upto[c - 1];
     int run_from[kCols + 2] = {};  // the first cell of the solid run c is in
@@ -457,29 +578,29 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
         while (tail_from > 1 && want[tail_from - 2] == want[vc - 1]) tail_from--;
     }
 
-    // Where in a set a state that leaves the terminal as n does stands, or nullptr.
-    auto alike = [&p](std::vector<int32_t>& set, const Node& n) -> int32_t* {
-        for (int32_t& other : set) {
-            const Node& o = p.nodes[size_t(other)];
-            if (o.col == n.col && o.row == n.row && o.pen == n.pen) return &other;
-        }
-        return nullptr;
-    };
-    // Adds state idx to a set, keeping only the cheapest of those that leave the terminal alike.
-    auto offer = [&](std::vector<int32_t>& set, int32_t idx) {
-        const Node& n = p.nodes[size_t(idx)];
-        if (int32_t* other = alike(set, n)) {
-            if (n.cost < p.nodes[size_t(*other)].cost) *other = idx;
-        } else {
-            set.push_back(idx);
-        }
-    };
-
     auto& layers = p.layers;
     for (int c = lo; c <= hi + 1; ++c) layers[c].clear();
     layers[lo].swap(p.states);
     std::vector<int32_t>& done = p.states;  // states with every cell of the row done
     done.clear();
+    filing_.reset();
+    // The set of the states whose next cell to do is `next`, and its number in the filing.
+    auto set_of = [&](int next) -> std::pair<std::vector<int32_t>*, int> {
+        if (next > hi) return {&done, kCols + 2};
+        return {&layers[size_t(next)], next};
+    };
+
+    // Adds state idx to a set, keeping only the cheapest of those that leave the terminal alike.
+    auto offer = [&](int next, int32_t idx) {
+        const auto [set, id] = set_of(next);
+        const Node& n = p.nodes[size_t(idx)];
+        if (int32_t* other = filing_.find(*set, id, n, p.nodes)) {
+            if (n.cost < p.nodes[size_t(*other)].cost) *other = idx;
+        } else {
+            set->push_back(idx);
+            filing_.filed(*set);
+        }
+    };
 
     // Takes a step from state s and files the state it leads to under the next cell to do.
     // A step that leads nowhere cheaper than a state already filed is not kept at all.
@@ -489,15 +610,16 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
         act(from, n, cost);
         n.cost = from.cost + uint32_t(cost.n);
         n.parent = s;
-        std::vector<int32_t>& set = next > hi ? done : layers[next];
-        int32_t* other = alike(set, n);
+        const auto [set, id] = set_of(next);
+        int32_t* other = filing_.find(*set, id, n, p.nodes);
         if (other && p.nodes[size_t(*other)].cost <= n.cost) return;
         p.nodes.push_back(n);
         const int32_t idx = int32_t(p.nodes.size() - 1);
         if (other) {
             *other = idx;
         } else {
-            set.push_back(idx);
+            set->push_back(idx);
+            filing_.filed(*set);
         }
     };
     auto make = [&](Node::Act a, int from, int to, uint8_t colour, bool hinted = false) {
@@ -531,29 +653,17 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
 
     for (int c = lo; c <= hi; ++c) {
         std::vector<int32_t>& here = layers[c];
-        // Only the cheapest few go on.
-        if (here.size() > 1) {
-            std::sort(here.begin(), here.end(), [&](int32_t a, int32_t b) {
-                return p.nodes[size_t(a)].cost < p.nodes[size_t(b)].cost;
-            });
-            const uint32_t best = p.nodes[size_t(here[0])].cost;
-            size_t keep = 1;
-            while (keep < here.size() && keep < kMaxStates &&
-                   p.nodes[size_t(here[keep])].cost <= best + kMargin)
-                ++keep;
-            here.resize(keep);
-        }
+        prune(here, p);
         const Look& w = want[c - 1];
         for (size_t k = 0; k < here.size(); ++k) {
             const int32_t s = here[k];
-            if (!need[c]) offer(c + 1 > hi ? done : layers[c + 1], s);
+            if (!need[c]) offer(c + 1, s);
             if (drawable(c, row)) {
                 both(s, Node::Act::Write, c, c, 0, c + 1);
                 // The same glyph again over the cells after it, short of the last column; only
                 // an ASCII one, since some terminals (tmux) repeat nothing else.
                 if (has(Feature::Rep) && w.ch >= 0x20 && w.ch < 0x7F) {
-                    int end = c;
-                    while (end + 1 <= vc && end + 1 < opt_.cols && want[end] == w) ++end;
+                    const int end = std::max(c, std::min(same_to[c], opt_.cols - 1));
                     const size_t literal = size_t(end - c) * glyph(Wire(wire_), w.ch).len;
                     if (end > c && csi_n_len(end - c) < literal) {
                         both(s, Node::Act::Repeat, c, end, 0, end + 1);
@@ -572,11 +682,14 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
                 int starts[3] = {c, run_from[c], c};
                 if (at_row == row && at_col >= run_from[c] && at_col < c) starts[2] = at_col;
                 const int to = need_upto[solid_to[c]];
+                // A run of one or two blanks is written for less than ECH's three bytes, and
+                // leaves the cursor further on.
+                const bool short_run = solid_to[c] - run_from[c] < 2 && drawable(solid_to[c], row);
                 for (int k = 0; k < 3; ++k) {
                     const int from = starts[k];
                     if (k > 0 && (from == c || from == starts[k - 1])) continue;
                     // ...as far as the last cell to do in the run...
-                    if (to >= c && has(Feature::Ech)) {
+                    if (to >= c && has(Feature::Ech) && !short_run) {
                         both(s, Node::Act::EraseChars, from, to, w.bg, to + 1);
                     }
                     // ...or the rest of the row, when all of it is that colour.
@@ -606,12 +719,72 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) const {
     }
 }
 
-int32_t Renderer::plan(const Looks& shown, const Node& start, int end_col, int end_row,
-                       Plan& p) const {
+void Renderer::prune(std::vector<int32_t>& set, const Plan& p) const {
+    if (set.size() <= 1) return;
+    // Cheapest first, states of one cost in the order they were filed (so that pruning a set
+    // twice keeps what once does).
+    auto cost = [&p](int32_t s) { return p.nodes[size_t(s)].cost; };
+    for (size_t i = 1; i < set.size(); ++i) {
+        const int32_t s = set[i];
+        size_t j = i;
+        for (; j > 0 && cost(set[j - 1]) > cost(s); --j) set[j] = set[j - 1];
+        set[j] = s;
+    }
+    const Node& best = p.nodes[size_t(set[0])];
+    size_t keep = 1;
+    for (size_t k = 1; k < set.size() && keep < opt_.search_states; ++k) {
+        const Node& n = p.nodes[size_t(set[k])];
+        if (n.cost > best.cost + opt_.search_margin) break;
+        // A state the cheapest can be turned into for no more than it costs beyond the
+        // cheapest has nothing to offer.
+        if (best.cost + conversion(best, n) <= n.cost) continue;
+        set[keep++] = set[k];
+    }
+    set.resize(keep);
+}
+
+void Renderer::keep_paths(Plan& p, size_t base) {
+    // Steps are filed after the step they follow, so one pass in order marks, moves down and
+    // renumbers them: remap[i] is the new place of step base + i, -1 while it is not kept.
+    const size_t count = p.nodes.size() - base;
+    p.remap.assign(count, -1);
+    for (int32_t s : p.states) {
+        for (int32_t i = s; i >= int32_t(base) && p.remap[size_t(i) - base] < 0;
+             i = p.nodes[size_t(i)].parent) {
+            p.remap[size_t(i) - base] = 0;
+        }
+    }
+    size_t kept = base;
+    for (size_t i = 0; i < count; ++i) {
+        if (p.remap[i] < 0) continue;
+        Node n = p.nodes[base + i];
+        if (n.parent >= int32_t(base)) n.parent = p.remap[size_t(n.parent) - base];
+        p.remap[i] = int32_t(kept);
+        p.nodes[kept++] = n;
+    }
+    p.nodes.resize(kept);
+    for (int32_t& s : p.states) {
+        if (s >= int32_t(base)) s = p.remap[size_t(s) - base];
+    }
+}
+
+int32_t Renderer::plan(const Looks& shown, const bool* rows, const Node& start, int end_col,
+                       int end_row, Plan& p) {
     p.nodes.clear();
     p.nodes.push_back(start);
     p.states.assign(1, 0);
-    for (int r = 1; r <= visible_rows(); ++r) plan_row(r, shown, p);
+    const int vr = visible_rows();
+    int last = vr;  // the last row planned
+    while (rows && last > 0 && !rows[last - 1]) --last;
+    for (int r = 1; r <= last; ++r) {
+        if (rows && !rows[r - 1]) continue;
+        const size_t base = p.nodes.size();
+        plan_row(r, shown, p);
+        // The next row searches on from only the cheapest few of these; the last row's all
+        // go on to the cursor's parking.
+        if (r < last) prune(p.states, p);
+        keep_paths(p, base);
+    }
     // The cursor to where it waits.
     int32_t best = -1;
     size_t best_cost = 0;
@@ -649,6 +822,10 @@ bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
                     }
                 }
                 break;
+            case Node::Act::ScrollUp:
+            case Node::Act::ScrollDown:
+                scroll_looks(shadow_, step, scrolled_blank(step));
+                break;
             case Node::Act::Write:
             case Node::Act::Repeat:
                 for (int c = step.from; c <= step.to; ++c) {
@@ -674,6 +851,125 @@ bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
 
 // ---------------------------------------------------------------- frames
 
+Renderer::Scroll Renderer::find_scroll() const {
+    const int vc = visible_cols(), vr = visible_rows();
+    const size_t row_bytes = size_t(vc) * sizeof(Look);
+    auto same = [&](int target_row, int shown_row) {
+        return std::memcmp(target_[target_row - 1].data(), shadow_[shown_row - 1].data(),
+                           row_bytes) == 0;
+    };
+    bool shown[kRows];  // rows that show this frame's looks already
+    for (int r = 1; r <= vr; ++r) shown[r - 1] = same(r, r);
+    Scroll best;
+    for (const bool up : {true, false}) {
+        for (int n = 1; n < vr; ++n) {
+            // Runs of rows a..b whose looks the terminal shows n rows below (up) or above.
+            for (int a = up ? 1 : 1 + n, last = up ? vr - n : vr; a <= last;) {
+                int b = a - 1, saved = 0;
+                while (b + 1 <= last && same(b + 1, up ? b + 1 + n : b + 1 - n)) {
+                    ++b;
+                    saved += !shown[b - 1];
+                }
+                if (b < a) {
+                    ++a;
+                    continue;
+                }
+                if (saved > best.saved) {
+                    best = Scroll{up, up ? a : a - n, up ? b + n : b, n, saved};
+                }
+                a = b + 1;
+            }
+        }
+    }
+    return best;
+}
+
+Look Renderer::scrolled_blank(const Node& scroll) const {
+    // Rows come in blank in the terminal's background where it erases in colour.
+    if (!has(Feature::Bce) || scroll.pen.bg < 0) return Look{};
+    return Look{' ', Look::kAny, uint8_t(scroll.pen.bg)};
+}
+
+void Renderer::scroll_looks(Looks& looks, const Node& scroll, const Look& blank) const {
+    const int top = scroll.from, bottom = scroll.to, n = scroll.at_row;
+    if (scroll.act == Node::Act::ScrollUp) {
+        for (int r = top; r <= bottom; ++r) {
+            if (r + n <= bottom) {
+                looks[size_t(r - 1)] = looks[size_t(r + n - 1)];
+            } else {
+                looks[size_t(r - 1)].fill(blank);
+            }
+        }
+    } else {
+        for (int r = bottom; r >= top; --r) {
+            if (r - n >= top) {
+                looks[size_t(r - 1)] = looks[size_t(r - n - 1)];
+            } else {
+                looks[size_t(r - 1)].fill(blank);
+            }
+        }
+    }
+}
+
+size_t Renderer::floor_bytes(const Looks& shown, const bool* rows, int from_row,
+                             size_t enough) const {
+    // Every step draws one look, over cells in a row that want it (an erase to the start of the
+    // row may take one cell more, then written, and costs more than the two are counted here).
+    // So each run of cells to do that want one look costs at least the cheapest way to draw it
+    // alone: blanks one byte each or an erase of three, a glyph its bytes each or, where it
+    // repeats, once and a repeat of three. Every row with something to do is reached by a move
+    // of three bytes at least, but the first when the cursor starts on it. And the runs are
+    // drawn in order, so between two that show different colours the colours change: a
+    // sequence of one parameter at least.
+    size_t bytes = 0;
+    bool first = true;
+    const size_t change = opt_.colour == Colour::Truecolor ? 13
+                          : opt_.colour == Colour::Ansi16  ? 5
+                                                           : 4;
+    uint8_t fg = Look::kAny, bg = Look::kAny;  // the colours the last run showed
+    const int vc = visible_cols(), vr = visible_rows();
+    for (int r = 1; r <= vr && bytes < enough; ++r) {
+        if (rows && !rows[r - 1]) continue;
+        const auto& want = target_[r - 1];
+        const auto& have = shown[r - 1];
+        auto needed = [&](int c) {
+            return want[c - 1] != have[c - 1] && (drawable(c, r) || erasable(want[c - 1]));
+        };
+        bool reached = false;  // a run of this row counted
+        for (int c = 1; c <= vc;) {
+            const Look& w = want[c - 1];
+            if (!needed(c)) {
+                ++c;
+                continue;
+            }
+            if (!reached) {
+                if (!first || r != from_row) bytes += 3;
+                first = false;
+                reached = true;
+            }
+            if ((w.fg != Look::kAny && fg != Look::kAny && w.fg != fg) ||
+                (w.bg != Look::kAny && bg != Look::kAny && w.bg != bg)) {
+                bytes += change;
+            }
+            if (w.fg != Look::kAny) fg = w.fg;
+            if (w.bg != Look::kAny) bg = w.bg;
+            int end = c;
+            while (end < vc && want[end] == w && needed(end + 1)) ++end;
+            const size_t run = size_t(end - c + 1);
+            const size_t g = glyph(Wire(wire_), w.ch).len;
+            if (w.solid()) {
+                bytes += std::min<size_t>(run, 3);
+            } else if (has(Feature::Rep) && w.ch >= 0x20 && w.ch < 0x7F) {
+                bytes += std::min(run * g, g + 3);
+            } else {
+                bytes += run * g;
+            }
+            c = end + 1;
+        }
+    }
+    return bytes;
+}
+
 void Renderer::frame(const Screen& screen, std::string& out) {
     body_.clear();
     const bool full = !valid_;
@@ -681,15 +977,23 @@ void Renderer::frame(const Screen& screen, std::string& out) {
     // The cursor where the Screen has it, or as near as the terminal's size allows.
     const int end_col = std::min(screen.col(), vc), end_row = std::min(screen.row(), vr);
 
-    // This frame's looks, and what there is to do.
+    // This frame's looks where its cells changed, and what there is to do. Every row the last
+    // frame left as its looks were, so a row whose cells did not change has nothing to do.
     int to_blank = 0;
-    int solid_count[16] = {};
     bool changed = false;
+    bool dirty[kRows] = {};
     for (int r = 1; r <= vr; ++r) {
+        const auto& cells = screen.line(r);
+        auto& last = last_[r - 1];
+        if (!full && std::memcmp(cells.data(), last.data(), sizeof cells) == 0) continue;
+        dirty[r - 1] = true;
+        last = cells;
+        auto& solid = solid_[r - 1];
+        solid.fill(0);
         for (int c = 1; c <= vc; ++c) {
-            const Look l = look_of(screen.at(c, r));
+            const Look l = look_of(cells[size_t(c - 1)]);
             target_[r - 1][c - 1] = l;
-            if (l.solid()) solid_count[l.bg]++;
+            if (l.solid()) solid[l.bg]++;
             if (l != shadow_[r - 1][c - 1] && (drawable(c, r) || erasable(l))) {
                 changed = true;
                 if (l.solid()) ++to_blank;
@@ -699,6 +1003,10 @@ void Renderer::frame(const Screen& screen, std::string& out) {
     if (!full && !changed && (end_col == cur_col_ && end_row == cur_row_)) return;
 
     // The most common colour of the blanks is the one a clear paints.
+    int solid_count[16] = {};
+    for (int r = 0; r < vr; ++r) {
+        for (int k = 0; k < 16; ++k) solid_count[k] += solid_[size_t(r)][size_t(k)];
+    }
     const uint8_t clear_colour =
         uint8_t(std::max_element(solid_count, solid_count + 16) - solid_count);
     Node start;
@@ -723,22 +1031,106 @@ void Renderer::frame(const Screen& screen, std::string& out) {
     int32_t end = -1;
     const Plan* chosen = nullptr;
     if (full) {
-        end = plan(cleared, clear, end_col, end_row, plan_[0]);
+        end = plan(cleared, nullptr, clear, end_col, end_row, plan_[0]);
         chosen = &plan_[0];
     } else {
-        end = plan(shadow_, start, end_col, end_row, plan_[0]);
-        chosen = &plan_[0];
+        // The ways to draw the frame: over what the terminal shows, over the region scrolled
+        // first, over a cleared screen. They are planned from the one with the lowest floor
+        // under its bytes on, each unless one planned already costs no more than its floor, and
+        // the cheapest is sent (of two alike, the first of those three).
+        struct Way {
+            const Looks* shown;
+            const bool* rows;
+            Node start;
+            size_t first;  // the bytes of the way's first step
+            size_t floor;  // those and a floor under the rest
+            int rank;
+            size_t counted_to;  // the rest counted no further than this
+        };
+        Way ways[3];
+        int count = 0;
+        constexpr size_t kAll = size_t(-1);
+
+        // A frame that is the last one moved by whole rows inside a region may scroll them
+        // first, the rows it leaves to draw planned as any others.
+        int dirty_rows = 0;
+        for (int r = 0; r < vr; ++r) dirty_rows += dirty[r];
+        const Scroll sc = has(Feature::Scroll) && opt_.cols <= kCols && dirty_rows >= kScrollRows
+                              ? find_scroll()
+                              : Scroll{};
+        std::optional<Looks> scrolled;  // made only for a scroll
+        bool scrolled_rows[kRows] = {};
+        if (sc.saved >= kScrollRows) {
+            Node scroll = start;
+            scroll.act = sc.up ? Node::Act::ScrollUp : Node::Act::ScrollDown;
+            scroll.from = uint8_t(sc.top);
+            scroll.to = uint8_t(sc.bottom);
+            scroll.at_row = uint8_t(sc.n);
+            // The rows that come in, blank in the colour most of their blanks have.
+            int solid_in[16] = {};
+            const int in_from = sc.up ? sc.bottom - sc.n + 1 : sc.top;
+            for (int r = in_from; r < in_from + sc.n; ++r) {
+                for (int k = 0; k < 16; ++k) solid_in[k] += solid_[size_t(r - 1)][size_t(k)];
+            }
+            const int most = int(std::max_element(solid_in, solid_in + 16) - solid_in);
+            scroll.colour = has(Feature::Bce) && solid_in[most] > 0 ? uint8_t(most) : Look::kAny;
+            Counter cost;
+            act(start, scroll, cost);
+            scroll.cost = uint32_t(cost.n);
+            scrolled.emplace(shadow_);
+            scroll_looks(*scrolled, scroll, scrolled_blank(scroll));
+            for (int r = 1; r <= vr; ++r) {
+                scrolled_rows[r - 1] = r < sc.top || r > sc.bottom
+                                           ? dirty[r - 1]
+                                           : std::memcmp((*scrolled)[size_t(r - 1)].data(),
+                                                         target_[size_t(r - 1)].data(),
+                                                         size_t(vc) * sizeof(Look)) != 0;
+            }
+            const size_t rest = floor_bytes(*scrolled, scrolled_rows, 1, kAll);
+            ways[count++] = {&*scrolled, scrolled_rows, scroll, scroll.cost, scroll.cost + rest,
+                             1,          kAll};
+        }
         if (can_clear_screen() && to_blank >= kClearWorthTrying) {
-            const int32_t other = plan(cleared, clear, end_col, end_row, plan_[1]);
-            auto total = [&](const Plan& p, int32_t e) {
-                const Node& n = p.nodes[size_t(e)];
-                Counter park;
-                write_move(opt_.colour == Colour::AnsiSys, n.col, n.row, end_col, end_row, park);
-                return n.cost + park.n;
-            };
-            if (total(plan_[1], other) < total(plan_[0], end)) {
-                end = other;
-                chosen = &plan_[1];
+            // Counted no further than it can matter: past the scroll's floor, it comes after.
+            const size_t enough =
+                count ? (ways[0].floor > clear.cost ? ways[0].floor - clear.cost + 1 : 0) : kAll;
+            const size_t rest = floor_bytes(cleared, nullptr, 0, enough);
+            ways[count++] = {&cleared, nullptr, clear, clear.cost, clear.cost + rest, 2, enough};
+        }
+        // The frame over what the terminal shows: its floor counted only as far as it can
+        // change the order.
+        size_t others = 0;
+        for (int k = 0; k < count; ++k) others = std::max(others, ways[k].floor);
+        const size_t enough = count ? others + 1 : 0;
+        ways[count] = {&shadow_, dirty, start, 0, floor_bytes(shadow_, dirty, start.row, enough),
+                       0,        enough};
+        ++count;
+        std::sort(ways, ways + count, [](const Way& x, const Way& y) {
+            return x.floor != y.floor ? x.floor < y.floor : x.rank < y.rank;
+        });
+
+        auto total = [&](const Plan& p, int32_t e) {
+            const Node& n = p.nodes[size_t(e)];
+            return n.cost +
+                   plan_move(opt_.colour == Colour::AnsiSys, n.col, n.row, end_col, end_row).len;
+        };
+        size_t best = kAll;
+        int best_rank = 0;
+        for (int k = 0; k < count; ++k) {
+            Way& w = ways[k];
+            // A floor counted short is counted again, as far as the cheapest way so far.
+            if (chosen && w.floor - w.first >= w.counted_to) {
+                w.floor = w.first + floor_bytes(*w.shown, w.rows, w.start.row, best + 1);
+            }
+            if (chosen && (w.floor > best || (w.floor == best && w.rank > best_rank))) continue;
+            Plan& p = chosen == &plan_[0] ? plan_[1] : plan_[0];
+            const int32_t e = plan(*w.shown, w.rows, w.start, end_col, end_row, p);
+            const size_t t = total(p, e);
+            if (!chosen || t < best || (t == best && w.rank < best_rank)) {
+                chosen = &p;
+                end = e;
+                best = t;
+                best_rank = w.rank;
             }
         }
     }

@@ -22,6 +22,11 @@ struct RenderOptions {
     // What the terminal takes beyond glyphs, moves and colours; AnsiSys colours keep only what
     // ANSI.SYS speaks (no REP, no synchronized output, 8 backgrounds).
     Features features = kXtermBaseFeatures;
+    // How wide the search is: at each cell it keeps the states within search_margin bytes of
+    // the cheapest (no later saving from a better cursor or colour is larger), and at most
+    // search_states of them.
+    uint32_t search_margin = 32;
+    uint32_t search_states = 12;
 };
 
 // What a cell looks like on the terminal. Cells that look alike are one Look: a blank (space,
@@ -71,6 +76,10 @@ private:
             EraseChars,  // ECH over cells from..to in background colour
             EraseRight,  // EL 0 from cell `from` in background colour
             EraseLeft,   // EL 1 up to cell `to` in background colour
+            // Rows from..to moved up (down) by at_row rows, the rows that come in blank in
+            // background colour (Look::kAny: the terminal's)
+            ScrollUp,
+            ScrollDown,
         };
         uint32_t cost = 0;  // bytes from the start of the frame
         int32_t parent = -1;
@@ -86,7 +95,60 @@ private:
         std::vector<Node> nodes;
         std::vector<int32_t> states;
         std::array<std::vector<int32_t>, kCols + 2> layers;  // states by the next cell to do
+        std::vector<int32_t> remap;                          // keep_paths' renumbering
     };
+
+    // Where each state filed in a row's sets stands, by the set and by how it leaves the
+    // terminal (cursor and colours): a state alike is found in constant time.
+    class Filing {
+    public:
+        void reset();  // a new row: nothing filed
+        // The place of a state in set `id` that leaves the terminal as n does, or nullptr.
+        int32_t* find(std::vector<int32_t>& set, int id, const Node& n,
+                      const std::vector<Node>& nodes);
+        // The state looked for last was added at the end of its set.
+        void filed(const std::vector<int32_t>& set);
+
+    private:
+        static constexpr unsigned kSlotBits = 10;  // a row files a few hundred states
+        static constexpr size_t kSlots = size_t(1) << kSlotBits;
+        struct Slot {
+            uint32_t key = 0;
+            uint16_t stamp = 0;  // the row the slot was filed in
+            uint16_t pos = 0;    // in its set
+        };
+        std::array<Slot, kSlots> slots_{};
+        uint16_t stamp_ = 0;
+        size_t used_ = 0;
+        bool overflow_ = false;  // too full to hash: the rest of the row is looked for in turn
+        uint32_t key_ = 0;
+        size_t slot_ = 0;
+    };
+
+    // The bytes that bring the terminal from state `from` to where state `to` leaves it, or
+    // more than any frame when they cannot.
+    uint32_t conversion(const Node& from, const Node& to) const;
+
+    // A floor under the bytes that bring the terminal from showing `shown`, its cursor on row
+    // from_row (0: not known), to this frame's looks, in the rows marked in `rows` (nullptr:
+    // every row); counted no further than `enough`.
+    size_t floor_bytes(const Looks& shown, const bool* rows, int from_row, size_t enough) const;
+    // A way to scroll: rows top..bottom moved up (or down) by n, saving `saved` rows.
+    struct Scroll {
+        bool up = true;
+        int top = 0, bottom = 0, n = 0, saved = 0;
+    };
+    // The scroll that leaves most rows of this frame shown already; saved 0 when there is none.
+    Scroll find_scroll() const;
+    // Looks moved as the scroll moves the terminal's rows, `blank` in the rows that come in.
+    void scroll_looks(Looks& looks, const Node& scroll, const Look& blank) const;
+    // What the rows that come in with a scroll show, once it is done.
+    Look scrolled_blank(const Node& scroll) const;
+
+    // The colour change that meets (fg, bg) from pen `from`, into the sink; returns the pen it
+    // leaves.
+    template <typename Sink>
+    Pen colours(Pen from, uint8_t fg, uint8_t bg, Sink& out) const;
 
     int visible_cols() const;
     int visible_rows() const;
@@ -99,25 +161,44 @@ private:
 
     // The ways from the terminal showing `shown`, in the state `start`, to the target; returns
     // the node of the cheapest, its cursor parked where the Screen has it.
-    int32_t plan(const Looks& shown, const Node& start, int end_col, int end_row, Plan& p) const;
-    void plan_row(int row, const Looks& shown, Plan& p) const;
+    // Only the rows marked in `rows` are looked at (nullptr: every row).
+    int32_t plan(const Looks& shown, const bool* rows, const Node& start, int end_col, int end_row,
+                 Plan& p);
+    void plan_row(int row, const Looks& shown, Plan& p);
     // The bytes of one step taken from the state `from`; sets where it leaves the cursor and pen.
     template <typename Sink>
     void act(const Node& from, Node& step, Sink& out) const;
+    // Keeps of a set of states only the cheapest few the search goes on from.
+    void prune(std::vector<int32_t>& set, const Plan& p) const;
+    // Drops the steps a row's search took from step `base` on that lead to none of the states
+    // it ended in: the search holds the ways through one row, not through the whole frame.
+    static void keep_paths(Plan& p, size_t base);
     // Sends the steps that lead to `end`, from the terminal in the state `start`, and keeps the
     // shadow in step; true when the cursor jumped about.
     bool emit(const Plan& p, int32_t end, const Node& start);
 
     RenderOptions opt_;
-    Looks shadow_{};                 // what the terminal shows
-    Looks target_{};                 // this frame's looks
-    bool valid_ = false;             // shadow_ matches the terminal
+    Looks shadow_{};  // what the terminal shows
+    Looks target_{};  // this frame's looks
+    // The last frame's cells: a row whose cells did not change is not looked at again.
+    std::array<std::array<Cell, kCols>, kRows> last_{};
+    std::array<std::array<uint8_t, 16>, kRows> solid_{};  // each row's solid cells by colour
+    bool valid_ = false;                                  // shadow_ matches the terminal
     int cur_col_ = 0, cur_row_ = 0;  // where the terminal's cursor is, 0 when unknown
     Pen pen_;                        // the terminal's colours
     uint8_t wire_ = 0;               // how glyphs go out: UTF-8, raw to a BBS terminal, raw
     std::string body_;               // one frame's changes, kept to reuse its buffer
     size_t body_colours_ = 0;        // the bytes of colour changes in it
     Plan plan_[2];                   // kept to reuse their buffers
+    Filing filing_;
+    // The colour changes priced so far, by the pen and the colours met.
+    struct SgrPrice {
+        uint32_t key = 0;  // 0: none yet
+        uint8_t len = 0;
+        Pen left;
+    };
+    static constexpr unsigned kSgrPriceBits = 9;
+    mutable std::array<SgrPrice, size_t(1) << kSgrPriceBits> sgr_prices_{};
 };
 
 }  // namespace qlm

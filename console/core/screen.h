@@ -52,6 +52,7 @@ public:
 
     // 1-based accessors.
     const Cell& at(int col, int row) const { return cells_[row - 1][col - 1]; }
+    const std::array<Cell, kCols>& line(int row) const { return cells_[row - 1]; }
     int col() const { return col_; }
     int row() const { return row_; }
     uint8_t attr() const { return attr_; }

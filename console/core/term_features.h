@@ -21,13 +21,14 @@ enum class Feature : uint8_t {
     Cursor,     // cursor styles (DECSCUSR)
     Cp437Ctl,   // a raw code page 437 byte in the control range shows its glyph (BBS terminals)
     WideBlock,  // block glyphs take two columns: they are drawn as coloured blanks instead
+    Scroll,     // a scroll region (DECSTBM) and lines deleted and inserted in it (DL, IL)
 };
 
 struct FeatureName {
     Feature feature;
     std::string_view name;
 };
-inline constexpr std::array<FeatureName, 10> kFeatureNames = {{
+inline constexpr std::array<FeatureName, 11> kFeatureNames = {{
     {Feature::Bce, "bce"},
     {Feature::Rep, "rep"},
     {Feature::Ech, "ech"},
@@ -38,6 +39,7 @@ inline constexpr std::array<FeatureName, 10> kFeatureNames = {{
     {Feature::Cursor, "cursor"},
     {Feature::Cp437Ctl, "cp437ctl"},
     {Feature::WideBlock, "wideblock"},
+    {Feature::Scroll, "scroll"},
 }};
 
 class Features {
@@ -63,9 +65,9 @@ private:
 inline constexpr Features kAnsiSysFeatures = {Feature::Bce, Feature::Ech, Feature::El1,
                                               Feature::Cp437Ctl};
 // A terminal that speaks xterm's language, as far as nothing says more: erasing in colour, ECH,
-// EL 1, 16 backgrounds, the synchronized-output marks (ignored where unknown).
-inline constexpr Features kXtermBaseFeatures = {Feature::Bce, Feature::Ech, Feature::El1,
-                                                Feature::Bg16, Feature::Sync};
+// EL 1, 16 backgrounds, the synchronized-output marks (ignored where unknown), a scroll region.
+inline constexpr Features kXtermBaseFeatures = {Feature::Bce,  Feature::Ech,  Feature::El1,
+                                                Feature::Bg16, Feature::Sync, Feature::Scroll};
 
 // The feature of a name (case-insensitive); false when none has it.
 bool feature_named(std::string_view name, Feature& out);

@@ -86,6 +86,8 @@ RealPort::RealPort(Transport& transport, int lines_fd, Charset charset)
     // caller across a network keeps its own: its terminal is not restored from here).
     terminal::set_cursor_style(!transport.describes_terminal() &&
                                renderer_.options().features.has(Feature::Cursor));
+    terminal::set_scroll_region_used(!transport.describes_terminal() &&
+                                     renderer_.options().features.has(Feature::Scroll));
 }
 
 RealPort::~RealPort() {

@@ -50,9 +50,10 @@ struct Saved {
     int out_fd = -1;
     bool key_is_tty = false;
     bool linux_console = false;
-    bool cursor_style = false;  // the cursor was made an underline
-    termios original{};         // the key terminal as we found it
-    termios raw{};              // the same in raw mode
+    bool cursor_style = false;   // the cursor was made an underline
+    bool scroll_region = false;  // frames may set a scroll region, and reset it before they end
+    termios original{};          // the key terminal as we found it
+    termios raw{};               // the same in raw mode
 };
 Saved g_saved;                          // filled once at start, read by the handlers
 std::atomic<int> g_active{0};           // 1 while the terminal is ours to restore
@@ -213,7 +214,12 @@ QLM_SIGNAL_PATH void restore() {
         return;
     }
     // CAN ends an escape sequence a signal cut short, so what follows is read afresh.
-    if (g_mid_frame) write_fully(g_saved.out_fd, "\x18", 1, true);
+    if (g_mid_frame) {
+        write_fully(g_saved.out_fd, "\x18", 1, true);
+        // A frame cut between setting a scroll region and resetting it: the whole screen
+        // scrolls again (the cursor goes home, as it may be anywhere in a cut frame).
+        if (g_saved.scroll_region) write_fully(g_saved.out_fd, "\x1b[r", 3, true);
+    }
     if (g_saved.linux_console) {
         write_fully(g_saved.out_fd, kBellDefaults, sizeof kBellDefaults - 1, true);
     }
@@ -237,6 +243,10 @@ void retake() {
             write_fully(g_saved.out_fd, kUnderlineCursor, sizeof kUnderlineCursor - 1, true);
         }
     } while (g_active.load() == 0);
+}
+
+void set_scroll_region_used(bool used) {
+    g_saved.scroll_region = used;
 }
 
 void set_cursor_style(bool underline) {

@@ -17,6 +17,8 @@ void take(int keys_tty, int out_fd, bool linux_console);
 // Gives the terminal the PC's blinking underline cursor for the run (or not), put back to the
 // terminal's own on every way out.
 void set_cursor_style(bool underline);
+// Frames may set a scroll region: one cut short by a signal is reset on the way out.
+void set_scroll_region_used(bool used);
 // Takes the terminal again after it was given back (a command ran, the process was resumed).
 void retake();
 // Leaves the terminal as it was found. Idempotent and async-signal-safe; once the terminal is

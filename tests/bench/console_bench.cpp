@@ -367,6 +367,78 @@ BENCHMARK_CAPTURE(BM_Startup, keycodes, "keycodes")->Iterations(20)->Unit(benchm
 BENCHMARK_CAPTURE(BM_Startup, qlmview, "qlmview")->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Startup, qlmapp, "qlmapp")->Iterations(20)->Unit(benchmark::kMillisecond);
 
+// A number from a line "Key: N" of /proc/PID/status (kB), or -1.
+double proc_status_kib(pid_t pid, const char* key) {
+    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f) return -1;
+    char line[256];
+    double v = -1;
+    const size_t n = strlen(key);
+    while (fgets(line, sizeof line, f)) {
+        if (strncmp(line, key, n) == 0 && line[n] == ':') v = std::atof(line + n + 1);
+    }
+    fclose(f);
+    return v;
+}
+
+// The CPU a process has used so far, in milliseconds (the scheduler's own count), or -1.
+double proc_cpu_ms(pid_t pid) {
+    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r");
+    if (!f) return -1;
+    double ns = -1;
+    if (fscanf(f, "%lf", &ns) != 1) ns = -1;
+    fclose(f);
+    return ns < 0 ? -1 : ns / 1e6;
+}
+
+// Start-up beside an ncurses hello-world that draws one screen (nc_peer hello): the time from
+// the fork to the first frame on the terminal, and the CPU and the peak memory (VmHWM) the
+// process has used by then. The two start in turn; each figure is the median of its starts.
+void BM_StartupVsNcurses(benchmark::State& state, const char* name) {
+    const std::string ours = qlm::test::built(name), peer = qlm::test::built("nc_peer");
+    if (access(ours.c_str(), X_OK) != 0 || access(peer.c_str(), X_OK) != 0) {
+        state.SkipWithError("not built");
+        return;
+    }
+    struct Start {
+        std::vector<double> first_ms, cpu_ms, hwm_kib;
+    } side[2];
+    for (auto _ : state) {
+        for (int s = 0; s < 2; ++s) {
+            const std::string& path = s == 0 ? ours : peer;
+            const auto t0 = Clock::now();
+            PtyChild child([&] {
+                const char* argv[] = {path.c_str(), s == 0 ? nullptr : "hello", nullptr};
+                execv(path.c_str(), const_cast<char**>(argv));
+            });
+            if (!child.wait_for(kFrameEnd)) return state.SkipWithError("no first frame");
+            side[s].first_ms.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            side[s].cpu_ms.push_back(proc_cpu_ms(child.pid));
+            side[s].hwm_kib.push_back(proc_status_kib(child.pid, "VmHWM"));
+            child.finish(SIGKILL);
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const char* figure[3] = {"1 first frame, ms", "2 CPU to the first frame, ms",
+                             "3 peak RSS to the first frame, KiB"};
+    for (int s = 0; s < 2; ++s) {
+        const char* who = s == 0 ? "ours:" : "peer:";
+        state.counters[std::string(who) + figure[0]] = median(side[s].first_ms);
+        state.counters[std::string(who) + figure[1]] = median(side[s].cpu_ms);
+        state.counters[std::string(who) + figure[2]] = median(side[s].hwm_kib);
+    }
+}
+BENCHMARK_CAPTURE(BM_StartupVsNcurses, qlmview, "qlmview")
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartupVsNcurses, qlmapp, "qlmapp")
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -28,9 +29,11 @@
 #include <string>
 #include <vector>
 
+#include "cp437.h"
 #include "support/application.h"
 #include "term/telnet_caller.h"
 #include "term/tmux.h"
+#include "unit/session_frames.h"
 
 extern char** environ;
 
@@ -228,15 +231,22 @@ struct Memory {
     int processes = 0;
 };
 
+// A process's proportional share of the memory it maps (KiB).
+double pss_kib(pid_t pid) {
+    double kib = 0;
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.rfind("Pss:", 0) == 0) kib += std::stod(line.substr(4));
+    }
+    return kib;
+}
+
 Memory children_memory(pid_t parent) {
     Memory m;
     std::ifstream kids("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
                        "/children");
     for (pid_t pid; kids >> pid;) {
-        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        for (std::string line; std::getline(rollup, line);) {
-            if (line.rfind("Pss:", 0) == 0) m.pss_kib += std::stod(line.substr(4));
-        }
+        m.pss_kib += pss_kib(pid);
         ++m.processes;
     }
     return m;
@@ -269,6 +279,115 @@ bool all_reaped(pid_t parent, std::chrono::seconds deadline) {
     return false;
 }
 
+// What one load of callers gave.
+struct Load {
+    std::string error;  // the load could not be run
+    int failed = 0, exact = 0;
+    double cpu_ms_per_caller = -1, seconds = 0;
+    Memory memory;
+    std::vector<double> first_byte_ms;  // sorted
+    std::string first_failure;
+};
+
+// `callers` telnet callers at once through systemd-socket-activate (the tool at `tool`), each a
+// whole courier application; the memory is taken with every caller on, at the pause sign after
+// saving.
+Load run_load(const std::string& tool, int callers_n) {
+    Load load;
+    qlm::test::TempDir dir("telnet-load");
+    const int port = free_port();
+    Activator act(tool, port, dir.path());
+    if (!act.listening(std::chrono::seconds(10))) {
+        load.error = "systemd-socket-activate did not start listening";
+        return load;
+    }
+    std::vector<Caller> callers(static_cast<size_t>(callers_n));
+    const auto begin = Clock::now();
+    for (int i = 0; i < callers_n; ++i) {
+        Caller& c = callers[size_t(i)];
+        c.index = i;
+        c.started = Clock::now();
+        const int fd = Listener::connect_to(port, true);
+        if (fd < 0) {
+            c.step = Caller::Step::Failed;
+            c.failure = std::string("connect: ") + std::strerror(errno);
+            continue;
+        }
+        c.tc = std::make_unique<TelnetCaller>(fd, std::string("ANSI"), true);
+    }
+
+    bool measured = false;
+    for (;;) {
+        act.drain();
+        std::vector<pollfd> fds;
+        std::vector<Caller*> who;
+        int ready = 0, live = 0;
+        for (Caller& c : callers) {
+            if (c.step == Caller::Step::Done || c.step == Caller::Step::Failed) continue;
+            ++live;
+            if (c.step == Caller::Step::Ready) ++ready;
+            fds.push_back({c.tc->fd(), POLLIN, 0});
+            who.push_back(&c);
+        }
+        if (live == 0) break;
+        // Everyone still on is at the pause sign after saving: measure, then let them go.
+        if (!measured && ready == live) {
+            load.memory = children_memory(act.pid());
+            measured = true;
+            for (Caller& c : callers) {
+                if (c.step != Caller::Step::Ready) continue;
+                c.tc->type(" ");
+                c.step = Caller::Step::Menu2;
+            }
+            continue;
+        }
+        if (Clock::now() - begin > kSessionDeadline) {
+            for (Caller* c : who) {
+                c->step = Caller::Step::Failed;
+                c->failure = "still on at the deadline, " + c->tc->row(25);
+            }
+            break;
+        }
+        poll(fds.data(), nfds_t(fds.size()), 100);
+        for (size_t k = 0; k < fds.size(); ++k) {
+            Caller& c = *who[k];
+            if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const bool open = c.tc->receive();
+            if (c.first_byte_ms < 0 && !c.tc->received().empty()) {
+                c.first_byte_ms =
+                    std::chrono::duration<double, std::milli>(Clock::now() - c.started).count();
+            }
+            if (!open) {
+                if (c.step == Caller::Step::Leaving) {
+                    c.step = Caller::Step::Done;
+                } else {
+                    c.step = Caller::Step::Failed;
+                    c.failure = "connection closed early: " + c.tc->row(25);
+                }
+                continue;
+            }
+            c.advance();
+        }
+    }
+    load.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    const bool reaped = all_reaped(act.pid(), std::chrono::seconds(10));
+    if (reaped) load.cpu_ms_per_caller = reaped_children_cpu_ms(act.pid()) / callers_n;
+
+    for (const Caller& c : callers) {
+        if (c.step != Caller::Step::Done) {
+            ++load.failed;
+            if (load.first_failure.empty()) load.first_failure = c.failure;
+        }
+        if (c.first_byte_ms >= 0) load.first_byte_ms.push_back(c.first_byte_ms);
+        const std::string file = dir.file(abbreviation(c.index) + "-QLM.APP");
+        const Answers a = answers(c.index);
+        if (qlm::test::read_file(file) == qlm::test::courier_application(a.general, a.courier))
+            ++load.exact;
+    }
+    std::sort(load.first_byte_ms.begin(), load.first_byte_ms.end());
+    return load;
+}
+
 void BM_TelnetLoad(benchmark::State& state) {
     const std::string tool = on_path("systemd-socket-activate");
     if (tool.empty()) {
@@ -276,121 +395,123 @@ void BM_TelnetLoad(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        qlm::test::TempDir dir("telnet-load");
-        const int port = free_port();
-        Activator act(tool, port, dir.path());
-        if (!act.listening(std::chrono::seconds(10))) {
-            state.SkipWithError("systemd-socket-activate did not start listening");
-            return;
-        }
-        std::vector<Caller> callers(kCallers);
-        const auto begin = Clock::now();
-        for (int i = 0; i < kCallers; ++i) {
-            Caller& c = callers[size_t(i)];
-            c.index = i;
-            c.started = Clock::now();
-            const int fd = Listener::connect_to(port, true);
-            if (fd < 0) {
-                c.step = Caller::Step::Failed;
-                c.failure = std::string("connect: ") + std::strerror(errno);
-                continue;
-            }
-            c.tc = std::make_unique<TelnetCaller>(fd, std::string("ANSI"), true);
-        }
-
-        Memory memory;
-        bool measured = false;
-        for (;;) {
-            act.drain();
-            std::vector<pollfd> fds;
-            std::vector<Caller*> who;
-            int ready = 0, live = 0;
-            for (Caller& c : callers) {
-                if (c.step == Caller::Step::Done || c.step == Caller::Step::Failed) continue;
-                ++live;
-                if (c.step == Caller::Step::Ready) ++ready;
-                fds.push_back({c.tc->fd(), POLLIN, 0});
-                who.push_back(&c);
-            }
-            if (live == 0) break;
-            // Everyone still on is at the pause sign after saving: measure, then let them go.
-            if (!measured && ready == live) {
-                memory = children_memory(act.pid());
-                measured = true;
-                for (Caller& c : callers) {
-                    if (c.step != Caller::Step::Ready) continue;
-                    c.tc->type(" ");
-                    c.step = Caller::Step::Menu2;
-                }
-                continue;
-            }
-            if (Clock::now() - begin > kSessionDeadline) {
-                for (Caller* c : who) {
-                    c->step = Caller::Step::Failed;
-                    c->failure = "still on at the deadline, " + c->tc->row(25);
-                }
-                break;
-            }
-            poll(fds.data(), nfds_t(fds.size()), 100);
-            for (size_t k = 0; k < fds.size(); ++k) {
-                Caller& c = *who[k];
-                if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                const bool open = c.tc->receive();
-                if (c.first_byte_ms < 0 && !c.tc->received().empty()) {
-                    c.first_byte_ms =
-                        std::chrono::duration<double, std::milli>(Clock::now() - c.started).count();
-                }
-                if (!open) {
-                    if (c.step == Caller::Step::Leaving) {
-                        c.step = Caller::Step::Done;
-                    } else {
-                        c.step = Caller::Step::Failed;
-                        c.failure = "connection closed early: " + c.tc->row(25);
-                    }
-                    continue;
-                }
-                c.advance();
-            }
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-        const bool reaped = all_reaped(act.pid(), std::chrono::seconds(10));
-        const double cpu_ms = reaped_children_cpu_ms(act.pid());
-
-        int failed = 0, exact = 0;
-        std::vector<double> first;
-        std::string first_failure;
-        for (const Caller& c : callers) {
-            if (c.step != Caller::Step::Done) {
-                ++failed;
-                if (first_failure.empty()) first_failure = c.failure;
-            }
-            if (c.first_byte_ms >= 0) first.push_back(c.first_byte_ms);
-            const std::string file = dir.file(abbreviation(c.index) + "-QLM.APP");
-            const Answers a = answers(c.index);
-            if (qlm::test::read_file(file) == qlm::test::courier_application(a.general, a.courier))
-                ++exact;
-        }
-        std::sort(first.begin(), first.end());
+        const Load load = run_load(tool, kCallers);
+        if (!load.error.empty()) return state.SkipWithError(load.error.c_str());
+        const std::vector<double>& first = load.first_byte_ms;
         auto pct = [&first](double p) {
             if (first.empty()) return -1.0;
             return first[std::min(first.size() - 1, size_t(p * double(first.size())))];
         };
         state.counters["callers"] = kCallers;
-        state.counters["failed_sessions"] = failed;
-        state.counters["exact_files"] = exact;
+        state.counters["failed_sessions"] = load.failed;
+        state.counters["exact_files"] = load.exact;
         // The whole session's CPU, intro to sign-off; the memory at the pause sign after saving,
         // with every caller on at once.
-        state.counters["cpu_ms_per_caller"] = reaped ? cpu_ms / kCallers : -1;
+        state.counters["cpu_ms_per_caller"] = load.cpu_ms_per_caller;
         state.counters["pss_kib_per_caller"] =
-            memory.processes > 0 ? memory.pss_kib / memory.processes : -1;
-        state.counters["measured_processes"] = memory.processes;
+            load.memory.processes > 0 ? load.memory.pss_kib / load.memory.processes : -1;
+        state.counters["measured_processes"] = load.memory.processes;
         state.counters["first_byte_p50_ms"] = pct(0.50);
         state.counters["first_byte_p99_ms"] = pct(0.99);
-        state.counters["wall_s"] = seconds;
-        if (failed > 0) state.SetLabel("first failure: " + first_failure);
+        state.counters["wall_s"] = load.seconds;
+        if (load.failed > 0) state.SetLabel("first failure: " + load.first_failure);
     }
 }
 BENCHMARK(BM_TelnetLoad)->Iterations(1)->Unit(benchmark::kSecond);
+
+// An ncurses program holding a screen (nc_peer hold) on a pseudo-terminal of its own.
+class Holder {
+public:
+    Holder(const std::string& peer, const std::string& screen_file) {
+        struct winsize ws = {qlm::kRows, qlm::kCols, 0, 0};
+        pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+        if (pid_ == 0) {
+            setenv("TERM", "xterm-256color", 1);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            execl(peer.c_str(), peer.c_str(), "hold", screen_file.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+    }
+    ~Holder() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+    }
+    pid_t pid() const { return pid_; }
+    // Reads its output until its first frame has ended, or the deadline.
+    bool drawn(Clock::time_point until) {
+        while (pid_ > 0 && out_.find("\x1b[?2026l") == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            pollfd p{master_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return false;
+            char buf[8192];
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0) return false;
+            out_.append(buf, size_t(n));
+        }
+        return pid_ > 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    std::string out_;
+};
+
+// Memory per caller beside an ncurses program holding the same screen: 100 callers at once as
+// above, their PSS taken at the pause sign after saving; then, with the callers gone, 100
+// ncurses programs at once each holding that screen (the courier session's, drawn the same way
+// on the scripted port), their PSS taken once all have drawn it.
+void BM_TelnetMemory(benchmark::State& state) {
+    constexpr int kHolders = 100;
+    const std::string tool = on_path("systemd-socket-activate");
+    const std::string peer = qlm::test::built("nc_peer");
+    if (tool.empty() || access(peer.c_str(), X_OK) != 0) {
+        state.SkipWithError("no systemd-socket-activate, or nc_peer not built");
+        return;
+    }
+    const std::vector<qlm::Screen> session = qlm::test::courier_session();
+    const qlm::Screen* saved = nullptr;
+    for (const qlm::Screen& s : session)
+        if (qlm::test::shows(s, "Application saved as")) saved = &s;
+    if (!saved) return state.SkipWithError("the courier session did not save");
+    for (auto _ : state) {
+        const Load load = run_load(tool, kHolders);
+        if (!load.error.empty()) return state.SkipWithError(load.error.c_str());
+        if (load.failed > 0 || load.memory.processes != kHolders) {
+            return state.SkipWithError(("not every caller was on: " + load.first_failure).c_str());
+        }
+        qlm::test::TempDir dir("nc-hold");
+        const std::string file = dir.file("screen");
+        {
+            std::vector<uint32_t> code;
+            std::vector<uint8_t> attr;
+            for (int r = 1; r <= qlm::kRows; ++r) {
+                for (int c = 1; c <= qlm::kCols; ++c) {
+                    code.push_back(uint32_t(qlm::cp437_to_unicode(saved->at(c, r).ch)));
+                    attr.push_back(saved->at(c, r).attr);
+                }
+            }
+            std::ofstream f(file, std::ios::binary);
+            f.write(reinterpret_cast<const char*>(code.data()), std::streamsize(code.size() * 4));
+            f.write(reinterpret_cast<const char*>(attr.data()), std::streamsize(attr.size()));
+        }
+        std::vector<std::unique_ptr<Holder>> holders;
+        for (int i = 0; i < kHolders; ++i) holders.push_back(std::make_unique<Holder>(peer, file));
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        double pss = 0;
+        for (auto& h : holders) {
+            if (!h->drawn(until)) return state.SkipWithError("an ncurses holder did not draw");
+        }
+        for (auto& h : holders) pss += pss_kib(h->pid());
+        state.counters["ours:pss_kib per caller"] = load.memory.pss_kib / kHolders;
+        state.counters["peer:pss_kib per caller"] = pss / kHolders;
+    }
+}
+BENCHMARK(BM_TelnetMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
 // One caller through a whole courier application, with paste bytes pasted into the handle
 // first (0: typed as usual); the session's CPU in ms once it has ended, and the bells it was

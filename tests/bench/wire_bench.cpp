@@ -30,49 +30,18 @@
 #include "qlmview.h"
 #include "renderer.h"
 #include "scripted_port.h"
+#include "unit/session_frames.h"
 #include "unit/vt_replay.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using qlm::test::generator_session;
+using qlm::test::row_has;
+using qlm::test::viewer_session;
 
 // ---------------------------------------------------------------------------------------------
 // The sessions
-
-// The Screen of every flush of one run of a program on the scripted port.
-std::vector<qlm::Screen> record(void (*program)(), void (*reset)(), std::string_view keys) {
-    std::vector<qlm::Screen> frames;
-    reset();
-    qlm::ScriptedPort port;
-    console_attach(port);
-    port.keys(keys, 0);
-    port.on_flush = [&](const qlm::Screen& s, long) { frames.push_back(s); };
-    try {
-        program();
-    } catch (const qlm::ScriptedPort::Ended&) {
-    }
-    return frames;
-}
-
-// The viewer: the title, page 1 (an arrow's 0, then its 80), page 2, back to page 1, quit.
-std::vector<qlm::Screen> viewer_session() {
-    static constexpr char kKeys[] = "k\0P\0Hq";
-    return record(qlmview, qlmview_reset, std::string_view(kKeys, sizeof kKeys - 1));
-}
-
-// The generator: the intro, one sweep of the pause sign (a key is already waiting), the menu,
-// three moves of the bar down to "Outa Here", and the sign-off.
-std::vector<qlm::Screen> generator_session() {
-    static constexpr char kKeys[] = "x\0P\0P\0P\r";
-    unsetenv("COMSPEC");  // the mode command is the console's own: no child runs
-    return record(qlmapp, qlmapp_reset, std::string_view(kKeys, sizeof kKeys - 1));
-}
-
-bool row_has(const qlm::Screen& s, int row, std::string_view text) {
-    std::string line;
-    for (int c = 1; c <= qlm::kCols; ++c) line += char(s.at(c, row).ch);
-    return line.find(text) != std::string::npos;
-}
 
 // A named figure: the frames [from, to) summed, or the largest of several such ranges. Names
 // start with a number that keeps the table in order (the counters come out sorted by name).

@@ -1,18 +1,21 @@
-// The wire benchmark's peer: the frames through ncursesw on a pseudo-terminal, bytes counted
-// per frame.
+// The benchmarks' peer: frames through ncursesw on a pseudo-terminal, bytes counted and CPU
+// measured per frame.
 #include "bench/wire_peer.h"
 
 #include <curses.h>
 #include <pty.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cwchar>
 
 #include "cp437.h"
@@ -22,17 +25,18 @@ namespace {
 // PC colour numbers (bits blue, green, red) to the ANSI order the library numbers them in.
 constexpr short kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Runs in the child, on the pseudo-terminal: each frame's cells into the library's screen,
-// the cursor where the Screen has it, a refresh, then a NUL, which the library never sends, to
-// mark the frame's end.
-[[noreturn]] void library_child(const char* term, const char* locale, const char* locpath,
-                                const std::vector<qlm::Screen>& frames) {
+// Runs in the child, on the pseudo-terminal: each step's cells into the library's screen, the
+// cursor where the Screen has it, a refresh (timed), then a NUL, which the library never sends,
+// to mark the frame's end.
+bool library_child(const char* term, const char* locale, const char* locpath,
+                   const std::vector<qlm::Screen>& frames, const std::vector<PeerStep>& steps,
+                   double* cpu_us) {
     setenv("TERM", term, 1);
     if (*locpath) setenv("LOCPATH", locpath, 1);
-    if (!setlocale(LC_ALL, locale)) _exit(3);
+    if (!setlocale(LC_ALL, locale)) return false;
     const bool utf8 = MB_CUR_MAX > 1;
     SCREEN* sp = newterm(nullptr, stdout, stdin);
-    if (!sp) _exit(4);
+    if (!sp) return false;
     typeahead(-1);
     start_color();
     const bool sixteen = COLORS >= 16;
@@ -53,7 +57,8 @@ constexpr short kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
         wbkgrndset(stdscr, &bg);
         erase();
     }
-    for (const qlm::Screen& s : frames) {
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const qlm::Screen& s = frames[steps[i].frame];
         for (int r = 1; r <= qlm::kRows; ++r) {
             for (int c = 1; c <= qlm::kCols; ++c) {
                 const qlm::Cell& cell = s.at(c, r);
@@ -71,25 +76,43 @@ constexpr short kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
             }
         }
         move(s.row() - 1, s.col() - 1);
-        refresh();
+        if (steps[i].repaint) clearok(curscr, TRUE);
+        const double t0 = thread_cpu_us();
+        wnoutrefresh(stdscr);
+        doupdate();
         fflush(stdout);
-        if (write(1, "", 1) != 1) _exit(5);
+        cpu_us[i] = thread_cpu_us() - t0;
+        if (write(1, "", 1) != 1) return false;
     }
-    _exit(0);
+    return true;
 }
 
 }  // namespace
 
-std::vector<std::string> library_frames(const char* term, const char* locale, const char* locpath,
-                                        const std::vector<qlm::Screen>& frames) {
+double thread_cpu_us() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+PeerRun pty_run(size_t steps, const std::function<bool(double* cpu_us)>& draw) {
+    // The child's figures come back through memory shared across the fork.
+    const size_t size = std::max<size_t>(steps, 1) * sizeof(double);
+    void* shared = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return {};
+    double* cpu = static_cast<double*>(shared);
     int master = -1;
     struct winsize ws = {qlm::kRows, qlm::kCols, 0, 0};
     struct termios raw {};
     cfmakeraw(&raw);
     cfsetspeed(&raw, B38400);
+    fflush(nullptr);
     const pid_t pid = forkpty(&master, nullptr, &raw, &ws);
-    if (pid < 0) return {};
-    if (pid == 0) library_child(term, locale, locpath, frames);
+    if (pid < 0) {
+        munmap(shared, size);
+        return {};
+    }
+    if (pid == 0) _exit(draw(cpu) ? 0 : 5);
     std::string all;
     char buf[8192];
     for (;;) {
@@ -105,11 +128,27 @@ std::vector<std::string> library_frames(const char* term, const char* locale, co
     close(master);
     int status = 0;
     waitpid(pid, &status, 0);
-    std::vector<std::string> out;
+    PeerRun run;
     size_t from = 0;
     for (size_t nul; (nul = all.find('\0', from)) != std::string::npos; from = nul + 1) {
-        out.push_back(all.substr(from, nul - from));
+        run.bytes.push_back(all.substr(from, nul - from));
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.size() != frames.size()) return {};
-    return out;
+    run.cpu_us.assign(cpu, cpu + steps);
+    munmap(shared, size);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || run.bytes.size() != steps) return {};
+    return run;
+}
+
+PeerRun library_run(const char* term, const char* locale, const char* locpath,
+                    const std::vector<qlm::Screen>& frames, const std::vector<PeerStep>& steps) {
+    return pty_run(steps.size(), [&](double* cpu_us) {
+        return library_child(term, locale, locpath, frames, steps, cpu_us);
+    });
+}
+
+std::vector<std::string> library_frames(const char* term, const char* locale, const char* locpath,
+                                        const std::vector<qlm::Screen>& frames) {
+    std::vector<PeerStep> steps;
+    for (size_t i = 0; i < frames.size(); ++i) steps.push_back({i});
+    return library_run(term, locale, locpath, frames, steps).bytes;
 }

@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "unit/frames.h"
 #include "unit/vt_replay.h"
 
 namespace qlm {
@@ -637,6 +638,66 @@ TEST(Renderer, WideBlockGlyphsGoOutAsBlanks) {
         EXPECT_EQ(rig.vt.at(6, 5).bg, test::kVgaRgb[7]);
         EXPECT_EQ(rig.vt.at(9, 5).ch, U'E');
     }
+}
+
+}  // namespace
+}  // namespace qlm
+
+namespace qlm {
+namespace {
+
+// A frame that is the last one moved by whole rows inside a region (the bars above and below
+// staying) scrolls the region where the terminal has one, and draws only the row that comes in;
+// the region is the whole screen again afterwards, and the cells are those of the Screen.
+TEST(Renderer, ScrollsARegionWhereTheFrameIsTheLastMovedByRows) {
+    const Mode modes[] = {
+        {"utf8 ansi16 rep", true, Colour::Ansi16, true},
+        {"without colour erase", true, Colour::Ansi16, false, "-bce,-bg16"},
+        {"raw ansi.sys: no scroll region", false, Colour::AnsiSys},
+        {"scroll taken away", true, Colour::Ansi16, true, "-scroll"},
+    };
+    for (const Mode& m : modes) {
+        for (const test::FrameCase& f : test::scrolled_frames()) {
+            SCOPED_TRACE(std::string(m.name) + ": " + f.name);
+            const bool scrolls = features_of(m).has(Feature::Scroll) && m.colour != Colour::AnsiSys;
+            Rig rig(m), plain(Mode{m.name, m.utf8, m.colour, m.repeat, "-scroll"});
+            rig.frame(f.before);
+            plain.frame(f.before);
+            const size_t bytes = rig.frame(f.after), without = plain.frame(f.after);
+            rig.expect_shows(f.after);
+            EXPECT_EQ(rig.last.find("\e[2;24r") != std::string::npos, scrolls) << rig.last;
+            if (scrolls) {
+                EXPECT_LT(bytes * 4, without);
+                // The region is the whole screen again: a line feed on row 24 moves the cursor
+                // down and scrolls nothing.
+                rig.vt.feed("\e[24;1H\n");
+                EXPECT_EQ(compare_with(f.after, rig.vt, kCols, kRows, m.utf8), "");
+                EXPECT_EQ(rig.vt.row(), 25);
+            } else {
+                EXPECT_EQ(bytes, without);
+            }
+        }
+    }
+}
+
+// The rows a scroll brings in, and rows changed besides it, above, below and inside the region,
+// in either direction and by more than one row: the cells are those of the Screen.
+TEST(Renderer, ScrolledFramesWithOtherChangesShowTheScreen) {
+    Rig rig(Mode{"utf8 ansi16 rep", true, Colour::Ansi16, true});
+    int scrolled = 0;
+    for (int first : {1, 4, 2, 9, 8, 1}) {
+        Screen s = test::text_page(first);
+        s.write("\e[1;33;44m");
+        s.gotoxy(5, 1);
+        s.write("page " + std::to_string(first));  // the bar above changes too
+        s.gotoxy(3, 12);
+        s.write("\e[0;31;47mmarked");  // and a row inside the region
+        s.gotoxy(7, 20);
+        rig.frame(s);
+        rig.expect_shows(s);
+        scrolled += rig.last.find("r\e[") != std::string::npos;
+    }
+    EXPECT_GE(scrolled, 3);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A tiny terminal for checking what the renderer sends: a grid of cols x rows with xterm
 // semantics for the few sequences the renderer uses (CUP, CUU/CUD/CUF/CUB, CR, BS, SGR colours,
-// ED, EL and ECH, which erase in the current background, REP, the ?25 / ?2026 / ?7 modes),
+// ED, EL and ECH, which erase in the current background, REP, the ?25 / ?2026 / ?7 modes, and
+// the scroll region's: DECSTBM, SU/SD, IL/DL, IND/RI and a line feed at the region's foot, save
+// and restore of the cursor; none of these on an ANSI.SYS terminal),
 // UTF-8 or raw bytes, auto-wrap off or (as ANSI.SYS terminals do) on with an immediate wrap.
 // Anything else it is sent is recorded as an error, so a test can require a stream to be
 // exactly what such a terminal understands.
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,9 +49,9 @@ public:
         // An ANSI.SYS (BBS) terminal: a glyph in the last column wraps at once, SGR 1 brightens
         // the foreground, and SGR takes only 0, 1, 30-37 and 40-47.
         bool ansi_sys = false;
-        // Another program's output (the benchmark's screen library): also takes VPA and CHA,
-        // and passes over what does not change the cells (character set and keypad choices,
-        // the scroll region, other modes).
+        // Another program's output (the benchmark's screen library): also takes VPA, CHA, ICH
+        // and DCH, and passes over what does not change the cells (character set and keypad
+        // choices, other modes).
         bool lenient = false;
         // Erasing paints the current background; without (GNU screen by default) it paints the
         // terminal's own colours.
@@ -95,6 +98,20 @@ private:
                     st_ = St::Charset;
                 } else if (o_.lenient && (b == '=' || b == '>')) {
                     st_ = St::Ground;
+                } else if (b == 'D' || b == 'M' || b == '7' || b == '8') {
+                    st_ = St::Ground;
+                    if (!scrolling_allowed()) return;
+                    if (b == 'D') line_feed();
+                    if (b == 'M') reverse_index();
+                    if (b == '7')
+                        saved_ = Saved{col_,    row_,     bold_,    fg_hi_,    fg_rgb_,
+                                       bg_rgb_, fg_base_, bg_base_, fg_value_, bg_value_};
+                    if (b == '8') {
+                        col_ = saved_.col, row_ = saved_.row, bold_ = saved_.bold;
+                        fg_hi_ = saved_.fg_hi, fg_rgb_ = saved_.fg_rgb, bg_rgb_ = saved_.bg_rgb;
+                        fg_base_ = saved_.fg_base, bg_base_ = saved_.bg_base;
+                        fg_value_ = saved_.fg_value, bg_value_ = saved_.bg_value;
+                    }
                 } else {
                     error("ESC followed by " + std::to_string(b));
                     st_ = St::Ground;
@@ -188,14 +205,41 @@ private:
         }
     }
 
+    // At the foot of the scroll region a line feed scrolls the region; below it, it stops at
+    // the last row. Scrolling the whole screen is counted: a sender rarely means it.
     void line_feed() {
-        if (row_ < o_.rows) {
+        if (row_ == bottom_) {
+            if (top_ == 1 && bottom_ == o_.rows) ++scrolls_;
+            scroll(top_, bottom_, 1);
+        } else if (row_ < o_.rows) {
             ++row_;
-            return;
         }
-        ++scrolls_;
-        grid_.erase(grid_.begin(), grid_.begin() + o_.cols);
-        grid_.resize(size_t(o_.cols * o_.rows), VtCell{' ', fg(), bg()});
+    }
+    void reverse_index() {
+        if (row_ == top_) {
+            scroll(top_, bottom_, -1);
+        } else if (row_ > 1) {
+            --row_;
+        }
+    }
+    // Rows from..to moved up by n (down when n is negative), the rows left blank in the current
+    // background.
+    void scroll(int from, int to, int n) {
+        const auto first = grid_.begin() + (from - 1) * o_.cols,
+                   last = grid_.begin() + to * o_.cols;
+        const int rows = to - from + 1, k = std::min(std::abs(n), rows);
+        const VtCell blank{' ', fg(), bg()};
+        if (n > 0) {
+            std::move(first + k * o_.cols, last, first);
+            std::fill(last - k * o_.cols, last, blank);
+        } else {
+            std::move_backward(first, last - k * o_.cols, last);
+            std::fill(first, first + k * o_.cols, blank);
+        }
+    }
+    bool scrolling_allowed() {
+        if (o_.ansi_sys && !o_.lenient) error("scrolling sent to an ANSI.SYS terminal");
+        return !o_.ansi_sys || o_.lenient;
     }
 
     uint32_t fg() const {
@@ -320,9 +364,36 @@ private:
                 std::fill(row + col_ - 1, row + col_ - 1 + n, VtCell{' ', fg(), bg()});
                 break;
             }
+            case 'P': {  // DCH: the cursor's cell and those after it deleted, the row pulled left
+                if (!o_.lenient) error("unknown final P");
+                const auto row = grid_.begin() + (row_ - 1) * o_.cols;
+                const int n = std::min(p(0, 1), o_.cols - col_ + 1);
+                std::move(row + col_ - 1 + n, row + o_.cols, row + col_ - 1);
+                std::fill(row + o_.cols - n, row + o_.cols, VtCell{' ', fg(), bg()});
+                break;
+            }
+            case 'r':  // DECSTBM: the scroll region, and the cursor home
+                if (!scrolling_allowed()) break;
+                if (p(0, 1) < std::min(p(1, o_.rows), o_.rows)) {  // else not taken
+                    top_ = p(0, 1);
+                    bottom_ = std::min(p(1, o_.rows), o_.rows);
+                    col_ = row_ = 1;
+                    poisoned_ = false;
+                }
+                break;
+            case 'S':
+            case 'T':
+                if (!scrolling_allowed() || params_.size() > 1) break;
+                scroll(top_, bottom_, f == 'S' ? p(0, 1) : -p(0, 1));
+                break;
+            case 'L':
+            case 'M':  // lines inserted or deleted at the cursor's, inside the region
+                if (!scrolling_allowed() || row_ < top_ || row_ > bottom_) break;
+                scroll(row_, bottom_, f == 'M' ? p(0, 1) : -p(0, 1));
+                col_ = 1;
+                break;
             case 'h':
             case 'l':
-            case 'r':
             case 't':
                 if (!o_.lenient) error(std::string("unknown final ") + char(f));
                 break;
@@ -390,6 +461,13 @@ private:
     Options o_;
     std::vector<VtCell> grid_;
     int col_ = 1, row_ = 1;
+    int top_ = 1, bottom_ = o_.rows;  // the scroll region
+    struct Saved {
+        int col = 1, row = 1;
+        bool bold = false, fg_hi = false, fg_rgb = false, bg_rgb = false;
+        int fg_base = -1, bg_base = -1;
+        uint32_t fg_value = 0, bg_value = 0;
+    } saved_;
     bool poisoned_ = false;  // a glyph some terminals do not print: column unknown
     St st_ = St::Ground;
     std::vector<int> params_;
