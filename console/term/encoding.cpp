@@ -111,6 +111,8 @@ Features choose_features(std::string_view term, const TerminfoFacts& terminfo,
         f.set(Feature::Rep, tmux || starts_with(term, "xterm"));
         f.set(Feature::Bce, !gnu_screen);
         f.set(Feature::Cursor, !gnu_screen && !linux_console);
+        // xterm draws many TrueType fonts' block glyphs a pixel wider than the cell.
+        f.set(Feature::Overhang, starts_with(term, "xterm"));
         // The entry, where there is one, says what the type takes; tmux's own entry says less
         // than tmux does (it erases in colour and repeats), so tmux keeps its family's.
         if (terminfo.found && !tmux) {

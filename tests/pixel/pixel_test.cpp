@@ -76,15 +76,15 @@ const Terminal kTerminals[] = {
     // GNU screen in its defaults (no colour erase) inside xterm, and again with the 24-bit
     // colour that its parent terminal says it has passed in.
     {"screen_in_xterm",
-     {"xterm", "-geometry", "80x25+0+0", "-tn", "xterm-256color", "-fa", "DejaVu Sans Mono", "-fs",
-      "10", "-e", "screen", "-c", "{dir}/screenrc", "-S", "qlm-pixel"},
+     {"xterm", "-geometry", "80x25+0+0", "-tn", "xterm-256color", "-fa",
+      "DejaVu Sans Mono:pixelsize=13", "-e", "screen", "-c", "{dir}/screenrc", "-S", "qlm-pixel"},
      {},
      false},
     // (xterm takes COLORTERM out of its children's environment: it goes in on the way.)
     {"screen_truecolor",
-     {"xterm", "-geometry", "80x25+0+0", "-tn", "xterm-256color", "-fa", "DejaVu Sans Mono", "-fs",
-      "10", "-e", "env", "COLORTERM=truecolor", "screen", "-c", "{dir}/screenrc", "-S",
-      "qlm-pixel"},
+     {"xterm", "-geometry", "80x25+0+0", "-tn", "xterm-256color", "-fa",
+      "DejaVu Sans Mono:pixelsize=13", "-e", "env", "COLORTERM=truecolor", "screen", "-c",
+      "{dir}/screenrc", "-S", "qlm-pixel"},
      {},
      false},
 };
