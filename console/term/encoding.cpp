@@ -176,10 +176,12 @@ RenderOptions render_options_for(const Transport& transport, bool utf8, const Pr
     const char* overrides = env_or_empty("QLM_TERM_FEATURES");
     // A caller across a network: its announced type and the entry for it; COLORTERM and the
     // window here are not the caller's. It is never asked, and many a terminal announces a type
-    // whose REP it lacks, so it is sent none.
+    // whose REP it lacks, so it is sent none; nor NULs, which some clients take for the end of
+    // what they were sent.
     if (transport.describes_terminal()) {
         Features f = choose_features(type, terminfo_facts(type), "", utf8, ProbeAnswers{}, "");
-        f = apply_feature_overrides(f.set(Feature::Rep, false), overrides);
+        f.set(Feature::Rep, false).set(Feature::Overhang, false);
+        f = apply_feature_overrides(f, overrides);
         return choose_render_options(type, f, utf8, 0, 0);
     }
     // A screen that goes elsewhere than a terminal (a file, a pipe) has no size and is written
