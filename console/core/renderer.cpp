@@ -394,6 +394,27 @@ Look Renderer::look_of(const Cell& cell) const {
 
 // ---------------------------------------------------------------- steps
 
+namespace {
+
+// A glyph whose ink reaches its cell's right edge: drawn a pixel wide, it spills into the next.
+bool inks_right_edge(uint8_t ch) {
+    return ch == 0xDB || ch == 0xDC || ch == 0xDE || ch == 0xDF || (ch >= 0xB0 && ch <= 0xB2);
+}
+
+}  // namespace
+
+bool Renderer::breaks_run(const Node& from, const Node& step, const Look& l) const {
+    if (!has(Feature::Overhang)) return false;
+    const bool wrote = from.act == Node::Act::Write || from.act == Node::Act::Repeat;
+    if (!wrote || from.at_row != step.at_row) return false;
+    // Only straight after the cell before, with nothing sent between (no move, no colours).
+    const int last = from.act == Node::Act::Repeat ? from.to : from.from;
+    if (last + 1 != step.from || from.col != step.from || step.pen != from.pen) return false;
+    const uint8_t before = target_[step.at_row - 1][last - 1].ch;
+    // The same glyph again in the same colours hides what spills over.
+    return inks_right_edge(before) && before != l.ch;
+}
+
 template <typename Sink>
 void Renderer::act(const Node& from, Node& step, Sink& out) const {
     const bool ansi_sys = opt_.colour == Colour::AnsiSys;
@@ -441,6 +462,7 @@ void Renderer::act(const Node& from, Node& step, Sink& out) const {
             const uint8_t fg = l.fg == Look::kAny ? step.hint_fg : l.fg;
             const uint8_t bg = l.bg == Look::kAny ? step.hint_bg : l.bg;
             step.pen = colours(from.pen, fg, bg, out);
+            if (breaks_run(from, step, l)) out.put('\0');
             out.put(g.bytes, g.len);
             int last = step.from;
             if (step.act == Node::Act::Repeat) {

@@ -168,6 +168,9 @@ private:
     // The bytes of one step taken from the state `from`; sets where it leaves the cursor and pen.
     template <typename Sink>
     void act(const Node& from, Node& step, Sink& out) const;
+    // Whether the glyph `l` that step writes must be cut off from the run of text before it
+    // (Feature::Overhang): the cell before it holds a block glyph, just written.
+    bool breaks_run(const Node& from, const Node& step, const Look& l) const;
     // Keeps of a set of states only the cheapest few the search goes on from.
     void prune(std::vector<int32_t>& set, const Plan& p) const;
     // Drops the steps a row's search took from step `base` on that lead to none of the states

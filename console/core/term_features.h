@@ -22,13 +22,17 @@ enum class Feature : uint8_t {
     Cp437Ctl,   // a raw code page 437 byte in the control range shows its glyph (BBS terminals)
     WideBlock,  // block glyphs take two columns: they are drawn as coloured blanks instead
     Scroll,     // a scroll region (DECSTBM) and lines deleted and inserted in it (DL, IL)
+    // A glyph may be drawn a pixel past its cell (xterm with many TrueType fonts), over the
+    // cell after it when both go out in one run of text: a block glyph's run is broken there
+    // with a NUL, which the terminal ignores, so the next cell is painted on its own.
+    Overhang,
 };
 
 struct FeatureName {
     Feature feature;
     std::string_view name;
 };
-inline constexpr std::array<FeatureName, 11> kFeatureNames = {{
+inline constexpr std::array<FeatureName, 12> kFeatureNames = {{
     {Feature::Bce, "bce"},
     {Feature::Rep, "rep"},
     {Feature::Ech, "ech"},
@@ -40,6 +44,7 @@ inline constexpr std::array<FeatureName, 11> kFeatureNames = {{
     {Feature::Cp437Ctl, "cp437ctl"},
     {Feature::WideBlock, "wideblock"},
     {Feature::Scroll, "scroll"},
+    {Feature::Overhang, "overhang"},
 }};
 
 class Features {

@@ -111,6 +111,8 @@ Features choose_features(std::string_view term, const TerminfoFacts& terminfo,
         f.set(Feature::Rep, tmux || starts_with(term, "xterm"));
         f.set(Feature::Bce, !gnu_screen);
         f.set(Feature::Cursor, !gnu_screen && !linux_console);
+        // xterm draws many TrueType fonts' block glyphs a pixel wider than the cell.
+        f.set(Feature::Overhang, starts_with(term, "xterm"));
         // The entry, where there is one, says what the type takes; tmux's own entry says less
         // than tmux does (it erases in colour and repeats), so tmux keeps its family's.
         if (terminfo.found && !tmux) {
@@ -174,10 +176,12 @@ RenderOptions render_options_for(const Transport& transport, bool utf8, const Pr
     const char* overrides = env_or_empty("QLM_TERM_FEATURES");
     // A caller across a network: its announced type and the entry for it; COLORTERM and the
     // window here are not the caller's. It is never asked, and many a terminal announces a type
-    // whose REP it lacks, so it is sent none.
+    // whose REP it lacks, so it is sent none; nor NULs, which some clients take for the end of
+    // what they were sent.
     if (transport.describes_terminal()) {
         Features f = choose_features(type, terminfo_facts(type), "", utf8, ProbeAnswers{}, "");
-        f = apply_feature_overrides(f.set(Feature::Rep, false), overrides);
+        f.set(Feature::Rep, false).set(Feature::Overhang, false);
+        f = apply_feature_overrides(f, overrides);
         return choose_render_options(type, f, utf8, 0, 0);
     }
     // A screen that goes elsewhere than a terminal (a file, a pipe) has no size and is written

@@ -211,7 +211,7 @@ TEST(RealPort, ChoiceFeaturesComeFromAnswersThenTerminfoThenTheFamily) {
          true,
          {2, 2},
          "",
-         "-bce,-rep,-rgb,-bg16,-cursor"},
+         "-bce,-rep,-rgb,-bg16,-cursor,-overhang"},
         {"GNU screen, no entry",
          "screen.xterm-256color",
          none,
@@ -221,7 +221,7 @@ TEST(RealPort, ChoiceFeaturesComeFromAnswersThenTerminfoThenTheFamily) {
          "",
          "-bce,-rep,-rgb"},
         // urxvt: no REP in its entry, and none in its answer, whatever its parent was.
-        {"urxvt", "rxvt-unicode-256color", urxvt, "", true, {}, "", "bce,-rep"},
+        {"urxvt", "rxvt-unicode-256color", urxvt, "", true, {}, "", "bce,-rep,-overhang"},
         {"urxvt answering", "rxvt-unicode-256color", urxvt, "", true, {2, 2}, "", "-rep"},
         {"an entry without REP, a terminal that repeats",
          "xterm",

@@ -65,7 +65,8 @@ struct Rig {
           rows(r),
           renderer(RenderOptions{m.utf8, m.colour, c, r, features_of(m)}),
           vt(VtReplay::Options{c, r, m.utf8, m.colour == Colour::AnsiSys, false,
-                               features_of(m).has(Feature::Bce)}) {}
+                               features_of(m).has(Feature::Bce),
+                               features_of(m).has(Feature::Overhang)}) {}
 
     // What a frame that hides the cursor begins and ends with: ANSI.SYS terminals have no
     // synchronized output.
@@ -602,6 +603,31 @@ TEST(Renderer, SolidCellsGoOutAsBlanksSoNoFontLeavesASeam) {
                     << c << "," << r << ": a seam in another colour";
             }
         }
+    }
+}
+
+// Where a glyph may spill a pixel past its cell (xterm with many TrueType fonts), a block glyph
+// and the different cell written straight after it in the same colours are cut apart with a NUL,
+// so the terminal paints the second cell on its own; the same glyph again needs no cut, nor a
+// cell that comes after a colour change; without the feature nothing is cut.
+TEST(Renderer, ABlockGlyphsRunIsBrokenWhereGlyphsOverhang) {
+    Screen s;
+    s.write("\e[0;30;47m\xdc \xdc\xdc\xdf\xdfA\e[1;37m\xdc\e[0;30;47mx");
+    struct Case {
+        const char* changes;
+        size_t nuls;
+    };
+    // Cuts after the first lower half block (a blank follows), after the second of the two
+    // (an upper half block follows), after the upper half blocks (a letter follows); none
+    // after the bright one, whose cell comes after a colour change and before another.
+    for (const Case& c : {Case{"+overhang", 3}, Case{"-overhang", 0}}) {
+        SCOPED_TRACE(c.changes);
+        const Mode m{"xterm", true, Colour::Ansi16, false, c.changes};
+        Rig rig(m);
+        rig.frame(s);
+        rig.expect_shows(s);
+        EXPECT_EQ(size_t(std::count(rig.last.begin(), rig.last.end(), '\0')), c.nuls)
+            << testing::PrintToString(rig.last);
     }
 }
 

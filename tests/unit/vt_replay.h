@@ -56,6 +56,9 @@ public:
         // Erasing paints the current background; without (GNU screen by default) it paints the
         // terminal's own colours.
         bool bce = true;
+        // NUL is taken as the fill byte it is and ignored (sent to break a run of text where a
+        // glyph may spill past its cell); otherwise it is an error, as any control byte sent.
+        bool nul_ignored = false;
     };
 
     explicit VtReplay(Options o) : o_(o), grid_(size_t(o.cols * o.rows)) {}
@@ -147,6 +150,8 @@ private:
             if (col_ > 1) --col_;
         } else if (b == '\n') {
             line_feed();
+        } else if (b == 0x00 && o_.nul_ignored) {
+            // ignored, as ECMA-48 terminals ignore it
         } else if (b < 0x20 || b == 0x7F) {
             raw_control(b);
         } else if (!o_.utf8 || b < 0x80) {
