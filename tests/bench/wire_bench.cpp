@@ -142,7 +142,8 @@ std::string replay(const Mode& m, const std::vector<qlm::Screen>& frames,
                    const std::vector<std::string>& bytes, bool lenient) {
     qlm::test::VtReplay vt(qlm::test::VtReplay::Options{
         qlm::kCols, qlm::kRows, m.utf8, m.colour == qlm::Colour::AnsiSys, lenient,
-        lenient || features_of(m).has(qlm::Feature::Bce)});
+        lenient || features_of(m).has(qlm::Feature::Bce),
+        features_of(m).has(qlm::Feature::Overhang)});
     for (size_t i = 0; i < frames.size(); ++i) {
         vt.feed(bytes[i]);
         std::string diff = qlm::test::compare_with(frames[i], vt, qlm::kCols, qlm::kRows, m.utf8,
