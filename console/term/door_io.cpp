@@ -1,39 +1,14 @@
-// Reading the drop file and checking the socket it names.
+// Checking the socket a drop file names.
 #include "door_io.h"
 
 #include <fcntl.h>
-#ifndef _WIN32
 #include <sys/socket.h>
-#endif
 
 #include <cerrno>
 #include <cstring>
 
-#include "regular_file.h"
-
 namespace qlm {
 
-bool load_door32(const std::string& path, net::Door32& door, std::string& error) {
-    // A FIFO at the name must not hang the door: it is refused, as is anything but a file.
-    std::string text;
-    if (const int err = read_regular_file(path, net::kMaxDoor32Bytes, text)) {
-        error = path + ": " +
-                (err == kNotRegularFile ? "not a regular file"
-                 : err == EFBIG         ? "too large for a drop file"
-                                        : std::strerror(err));
-        return false;
-    }
-    net::Door32Fault fault;
-    const auto parsed = net::parse_door32(text, fault);
-    if (!parsed) {
-        error = path + ":" + std::to_string(fault.line) + ": " + fault.reason;
-        return false;
-    }
-    door = *parsed;
-    return true;
-}
-
-#ifndef _WIN32
 bool connected_socket(int fd, std::string& reason, bool* gone) {
     if (gone != nullptr) *gone = false;
     const std::string name = "handle " + std::to_string(fd);
@@ -67,7 +42,5 @@ bool connected_socket(int fd, std::string& reason, bool* gone) {
     }
     return true;
 }
-
-#endif
 
 }  // namespace qlm
