@@ -7,31 +7,33 @@
 #include <cerrno>
 #include <cstring>
 
+#include "door32.h"
+
 namespace qlm {
 
 bool connected_socket(int fd, std::string& reason, bool* gone) {
+    using net::HandleFault;
     if (gone != nullptr) *gone = false;
-    const std::string name = "handle " + std::to_string(fd);
     if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
-        reason = name + " is not open";
+        reason = net::handle_fault(fd, HandleFault::NotOpen);
         return false;
     }
     int type = 0;
     socklen_t len = sizeof type;
     if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0) {
-        reason = name + (errno == ENOTSOCK
-                             ? " is not a socket"
-                             : std::string(" cannot be examined: ") + std::strerror(errno));
+        reason = errno == ENOTSOCK
+                     ? net::handle_fault(fd, HandleFault::NotSocket)
+                     : net::handle_fault(fd, HandleFault::CannotExamine, std::strerror(errno));
         return false;
     }
     if (type != SOCK_STREAM) {
-        reason = name + " is not a stream socket";
+        reason = net::handle_fault(fd, HandleFault::NotStream);
         return false;
     }
     sockaddr_storage peer{};
     len = sizeof peer;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
-        reason = name + " is not connected";
+        reason = net::handle_fault(fd, HandleFault::NotConnected);
         // A socket that never listened was a connection once: its caller is gone already.
         int listening = 0;
         len = sizeof listening;
