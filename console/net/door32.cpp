@@ -111,4 +111,21 @@ std::optional<Door32> parse_door32(std::string_view text, Door32Fault& fault) {
     return d;
 }
 
+std::string handle_fault(long handle, HandleFault fault, std::string_view detail) {
+    const std::string name = "handle " + std::to_string(handle);
+    switch (fault) {
+        case HandleFault::NotOpen:
+            return name + " is not open";
+        case HandleFault::NotSocket:
+            return name + " is not a socket";
+        case HandleFault::CannotExamine:
+            return name + " cannot be examined: " + std::string(detail);
+        case HandleFault::NotStream:
+            return name + " is not a stream socket";
+        case HandleFault::NotConnected:
+            break;
+    }
+    return name + " is not connected";
+}
+
 }  // namespace qlm::net

@@ -1,6 +1,7 @@
 // The DOOR32.SYS drop file a BBS writes for a door: eleven lines, CR LF or LF, telling how the
 // caller is connected and for how long. The parser is pure: text in, fields or the first fault
-// (its line and reason) out. Checking that a named socket is really one is the transport's job.
+// (its line and reason) out. Checking that a named socket is really one is the transport's job;
+// the words for what it finds are here, the same on every system.
 #pragma once
 
 #include <optional>
@@ -34,6 +35,14 @@ struct Door32Fault {
 // Reads a drop file's text. Lines after the eleventh are ignored; a CR before each LF, and at the
 // very end, is not part of the line. The first fault found is returned in fault.
 std::optional<Door32> parse_door32(std::string_view text, Door32Fault& fault);
+
+// What is wrong with the socket handle a drop file names, as the transport's check finds it,
+// in the order it checks.
+enum class HandleFault { NotOpen, NotSocket, CannotExamine, NotStream, NotConnected };
+
+// The reason told for a fault of the handle: "handle 7 is not a socket"; detail, for
+// CannotExamine, says what stopped the examination.
+std::string handle_fault(long handle, HandleFault fault, std::string_view detail = {});
 
 // The longest drop file read; one longer is refused (eleven short lines need far less).
 inline constexpr size_t kMaxDoor32Bytes = 64 * 1024;

@@ -10,13 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "command_line.h"
 #include "console.h"
 #include "door_io.h"
 #include "encoding.h"
-#include "options.h"
 #include "real_port.h"
 #include "telnet_connection.h"
 #include "terminal.h"
@@ -27,7 +25,6 @@ namespace {
 
 // How long the opening offers wait for their answers before the program starts anyway.
 constexpr int kNegotiationMs = 300;
-constexpr long kMinuteMs = 60 * 1000;
 
 // Whether the process has a controlling terminal to take keys from.
 bool has_terminal() {
@@ -43,31 +40,21 @@ bool has_terminal() {
     _exit(128 + SIGHUP);
 }
 
+// The socket a drop file names, checked; a caller already gone is a hang-up.
+bool door_socket(long handle, std::string& reason) {
+    bool gone = false;
+    if (connected_socket(int(handle), reason, &gone)) return true;
+    if (gone) hang_up();
+    return false;
+}
+
 }  // namespace
 
 int console_setup(int argc, char** argv, const char* name, const char* summary, RunSetup& setup) {
-    std::vector<std::string_view> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     net::Options o;
-    std::string fault;
-    if (!net::parse_options(args, o, fault)) {
-        std::fprintf(stderr, "%s: %s\n%s", name, fault.c_str(),
-                     net::usage_text(name, summary).c_str());
-        return 2;
-    }
-    if (o.action == net::Options::Action::Help) {
-        std::fputs(net::usage_text(name, summary).c_str(), stdout);
-        return 0;
-    }
-    if (o.action == net::Options::Action::Version) {
-        std::fputs(net::version_text(name).c_str(), stdout);
-        return 0;
-    }
-    setup = RunSetup{};
-    setup.idle_ms = long(net::idle_limit_minutes(o)) * kMinuteMs;
-    setup.write_limit_ms = long(net::write_limit_seconds(o)) * 1000;
-    std::string reason;
-    bool gone = false;
+    if (const int status = read_command_line(argc, argv, name, summary, door_socket, o, setup);
+        status >= 0)
+        return status;
     switch (o.mode) {
         case net::Options::Mode::Local:
             // A terminal that cannot show the screen is told so before anything is sent to it;
@@ -90,6 +77,8 @@ int console_setup(int argc, char** argv, const char* name, const char* summary, 
         case net::Options::Mode::Telnet:
             // inetd and systemd hand over the connection as both standard streams.
             for (int fd : {0, 1}) {
+                std::string reason;
+                bool gone = false;
                 if (!connected_socket(fd, reason, &gone)) {
                     if (gone) hang_up();
                     std::fprintf(stderr, "%s: --telnet: standard %s is not a connection (%s)\n",
@@ -99,25 +88,8 @@ int console_setup(int argc, char** argv, const char* name, const char* summary, 
             }
             setup.via = RunSetup::Via::Telnet;
             break;
-        case net::Options::Mode::Door32: {
-            net::Door32 door;
-            if (!load_door32(o.door32_path, door, reason)) {
-                std::fprintf(stderr, "%s: %s\n", name, reason.c_str());
-                return 2;
-            }
-            setup.total_ms = door.minutes_left * kMinuteMs;
-            if (door.comm == net::Door32::Comm::Telnet) {
-                if (!connected_socket(int(door.handle), reason, &gone)) {
-                    if (gone) hang_up();
-                    std::fprintf(stderr, "%s: %s:2: %s\n", name, o.door32_path.c_str(),
-                                 reason.c_str());
-                    return 2;
-                }
-                setup.via = RunSetup::Via::DoorSocket;
-                setup.socket = int(door.handle);
-            }
-            break;
-        }
+        case net::Options::Mode::Door32:
+            break;  // read_command_line has read the drop file and checked its socket
     }
     return -1;
 }

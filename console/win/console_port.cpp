@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cp437.h"
+#include "key_wait.h"
 #include "keys.h"
 #include "mode_command.h"
 #include "session.h"
@@ -256,13 +257,9 @@ int ConsolePort::read_key_until(long deadline_ms) {
             return b;
         }
         if (keys_ended_) return kEndOfInput;
-        DWORD wait = INFINITE;
-        if (deadline_ms != LONG_MAX) {
-            const long now = now_ms();
-            if (now >= deadline_ms) return kTimedOut;
-            wait = DWORD(std::min(deadline_ms - now, 60L * 60 * 1000));
-        }
-        pump(wait);
+        const auto wait = key_wait(deadline_ms, now_ms());
+        if (!wait) return kTimedOut;
+        pump(*wait);
     }
 }
 

@@ -13,19 +13,15 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "command_line.h"
 #include "console.h"
 #include "console_port.h"
-#include "door_io.h"
 #include "door_socket.h"
-#include "options.h"
 #include "stream_port.h"
 
 namespace qlm {
 namespace {
-
-constexpr long kMinuteMs = 60 * 1000;
 
 // The byte path's output: raw code page 437 with ANSI.SYS colours, what BBS callers' terminals
 // take; UTF-8 when QLM_CHARSET says so.
@@ -42,54 +38,18 @@ RenderOptions byte_path_options() {
 }  // namespace
 
 int console_setup(int argc, char** argv, const char* name, const char* summary, RunSetup& setup) {
-    std::vector<std::string_view> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     net::Options o;
-    std::string fault;
-    if (!net::parse_options(args, o, fault)) {
-        std::fprintf(stderr, "%s: %s\n%s", name, fault.c_str(),
-                     net::usage_text(name, summary).c_str());
+    if (const int status =
+            read_command_line(argc, argv, name, summary, win::connected_socket, o, setup);
+        status >= 0)
+        return status;
+    if (o.mode == net::Options::Mode::Telnet) {
+        // Windows has no inetd to hand a connection over as the standard streams.
+        std::fprintf(stderr,
+                     "%s: --telnet: not on Windows, which has no service that hands a "
+                     "connection over as the standard streams; a board runs --door32\n",
+                     name);
         return 2;
-    }
-    if (o.action == net::Options::Action::Help) {
-        std::fputs(net::usage_text(name, summary).c_str(), stdout);
-        return 0;
-    }
-    if (o.action == net::Options::Action::Version) {
-        std::fputs(net::version_text(name).c_str(), stdout);
-        return 0;
-    }
-    setup = RunSetup{};
-    setup.idle_ms = long(net::idle_limit_minutes(o)) * kMinuteMs;
-    std::string reason;
-    switch (o.mode) {
-        case net::Options::Mode::Local:
-            break;
-        case net::Options::Mode::Telnet:
-            // Windows has no inetd to hand a connection over as the standard streams.
-            std::fprintf(stderr,
-                         "%s: --telnet: not on Windows, which has no service that hands a "
-                         "connection over as the standard streams; a board runs --door32\n",
-                         name);
-            return 2;
-        case net::Options::Mode::Door32: {
-            net::Door32 door;
-            if (!load_door32(o.door32_path, door, reason)) {
-                std::fprintf(stderr, "%s: %s\n", name, reason.c_str());
-                return 2;
-            }
-            setup.total_ms = door.minutes_left * kMinuteMs;
-            if (door.comm == net::Door32::Comm::Telnet) {
-                if (!win::connected_socket(door.handle, reason)) {
-                    std::fprintf(stderr, "%s: %s:2: %s\n", name, o.door32_path.c_str(),
-                                 reason.c_str());
-                    return 2;
-                }
-                setup.via = RunSetup::Via::DoorSocket;
-                setup.socket = door.handle;
-            }
-            break;
-        }
     }
     return -1;
 }

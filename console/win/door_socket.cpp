@@ -7,13 +7,15 @@
 #include <windows.h>
 // clang-format on
 
+#include "door32.h"
+
 namespace qlm::win {
 
 bool connected_socket(long handle, std::string& reason) {
-    const std::string name = "handle " + std::to_string(handle);
+    using net::HandleFault;
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
-        reason = name + " cannot be examined: Winsock cannot be started";
+        reason = net::handle_fault(handle, HandleFault::CannotExamine, "Winsock cannot be started");
         return false;
     }
     const SOCKET s = SOCKET(handle);
@@ -24,20 +26,20 @@ bool connected_socket(long handle, std::string& reason) {
         const int err = WSAGetLastError();
         DWORD flags = 0;
         const bool open = handle > 0 && GetHandleInformation(HANDLE(uintptr_t(handle)), &flags);
-        reason = name + (!open ? " is not open"
-                         : err == WSAENOTSOCK
-                             ? " is not a socket"
-                             : " cannot be examined: Winsock error " + std::to_string(err));
+        reason = !open                ? net::handle_fault(handle, HandleFault::NotOpen)
+                 : err == WSAENOTSOCK ? net::handle_fault(handle, HandleFault::NotSocket)
+                                      : net::handle_fault(handle, HandleFault::CannotExamine,
+                                                          "Winsock error " + std::to_string(err));
         return false;
     }
     if (type != SOCK_STREAM) {
-        reason = name + " is not a stream socket";
+        reason = net::handle_fault(handle, HandleFault::NotStream);
         return false;
     }
     sockaddr_storage peer{};
     len = sizeof peer;
     if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
-        reason = name + " is not connected";
+        reason = net::handle_fault(handle, HandleFault::NotConnected);
         return false;
     }
     return true;

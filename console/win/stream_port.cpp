@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "key_wait.h"
 #include "session.h"
 
 namespace qlm::win {
@@ -159,13 +160,9 @@ int StreamPort::read_key_until(long deadline_ms) {
     for (;;) {
         if (keys_.has_key()) return keys_.pop();
         if (ended_) return kEndOfInput;
-        DWORD wait = INFINITE;
-        if (deadline_ms != LONG_MAX) {
-            const long now = now_ms();
-            if (now >= deadline_ms) return kTimedOut;
-            wait = DWORD(std::min(deadline_ms - now, 60L * 60 * 1000));
-        }
-        pump(wait);
+        const auto wait = key_wait(deadline_ms, now_ms());
+        if (!wait) return kTimedOut;
+        pump(*wait);
     }
 }
 

@@ -25,6 +25,7 @@
 
 #include "support/application.h"
 #include "term/qlmapp_screen.h"
+#include "term/qlmview_screen.h"
 #include "term/telnet_caller.h"
 #include "term/tmux.h"
 #include "unit/vt_replay.h"
@@ -434,12 +435,6 @@ TEST_F(System, GeneratorThroughAllThreeRoles) {
 
 /*** the viewer in a terminal ***/
 
-// The footer as a UTF-8 terminal shows it (capture-pane drops trailing blanks).
-std::string footer(int page) {
-    return " Page " + std::to_string(page) + "  " + std::string(43, ' ') +
-           "\u2193, \u2191 Change Page - Q Quits";
-}
-
 TEST_F(System, ViewerFromTitleToQuit) {
     TempDir dir;
     Tmux t(script(dir, bin("qlmview")), Tmux::Options{80, 25, run_env(dir), ""});
@@ -466,13 +461,8 @@ TEST_F(System, ViewerFromTitleToQuit) {
     EXPECT_EQ(read_text(dir.file("status")), "0");
     EXPECT_EQ(read_file(dir.file("stderr")), "");
     expect_terminal_restored(t, dir);
-    const std::vector<std::string> l = t.lines();
-    ASSERT_GE(l.size(), 22u);
-    EXPECT_NE(l[19].find("Q\u00b7u\u00b7i\u00b7l\u00b7l\u00b7m\u00b7o\u00b7o\u00b7r"),
-              std::string::npos)
-        << l[19];
-    EXPECT_EQ(l[21], std::string(68, ' ') + "Glowmoth");
-    EXPECT_EQ(t.screen().find("Page"), std::string::npos) << "no page is left standing";
+    ASSERT_NO_FATAL_FAILURE(expect_quit_screen(t));
+    EXPECT_EQ(t.lines()[21], std::string(68, ' ') + "Glowmoth");
 }
 
 /*** settings files ***/

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "term/qlmview_screen.h"
 #include "term/tmux.h"
 
 namespace {
@@ -29,12 +30,6 @@ bool first_cell_is(const std::string& coloured, const std::string& code, const s
         at = end + 1;
     }
     return named && coloured.compare(at, glyph.size(), glyph) == 0;
-}
-
-// The footer as the terminal shows it (UTF-8 arrows; capture-pane drops trailing blanks).
-std::string footer(int page) {
-    return " Page " + std::to_string(page) + "  " + std::string(43, ' ') +
-           "\u2193, \u2191 Change Page - Q Quits";
 }
 
 TEST(QlmviewTerm, TitlePagesBeepBackAndQuit) {
@@ -81,13 +76,10 @@ TEST(QlmviewTerm, TitlePagesBeepBackAndQuit) {
     EXPECT_EQ(t.query("#{cursor_x},#{cursor_y}"), "0,21") << "column 1 of row 22";
 
     // The quit screen: the logo's name line on row 20, the credit from column 69 of row 22.
+    ASSERT_NO_FATAL_FAILURE(expect_quit_screen(t));
     l = t.lines();
     EXPECT_EQ(l[0], "");
-    EXPECT_NE(l[19].find("Q\u00b7u\u00b7i\u00b7l\u00b7l\u00b7m\u00b7o\u00b7o\u00b7r"),
-              std::string::npos)
-        << l[19];
     EXPECT_EQ(l[21], std::string(68, ' ') + "Glowmoth");
-    EXPECT_EQ(t.screen().find("Page"), std::string::npos) << "no page is left standing";
 }
 
 // With no locale at all (common over ssh and in containers) the viewer asks the terminal, which

@@ -97,6 +97,36 @@ std::string describe_status(int ws) {
     return "wait status " + std::to_string(ws);
 }
 
+// The two children of a race, forked: each closes go's write end, runs child(k) for k 0 and 1,
+// and exits with what it returns. A child holds at wait_for_start(go[0]) until the parent
+// closes go[1], so that both start at once.
+template <class Child>
+void fork_pair(pid_t (&pids)[2], const int (&go)[2], Child child) {
+    for (int k = 0; k < 2; ++k) {
+        pids[k] = fork();
+        ASSERT_GE(pids[k], 0);
+        if (pids[k] != 0) continue;
+        close(go[1]);
+        _exit(child(k));
+    }
+}
+
+void wait_for_start(int go) {
+    char b;
+    while (read(go, &b, 1) < 0 && errno == EINTR) {
+    }
+}
+
+// Waits for both children of a race, each of which must have exited with 0; note says what
+// another status means.
+void expect_both_succeeded(const pid_t (&pids)[2], const std::string& note = "") {
+    for (pid_t pid : pids) {
+        int ws = 0;
+        ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << describe_status(ws) << note;
+    }
+}
+
 // A save of the handle "New" as XY on the scripted port, with a key for the pause after it.
 void save_new(Flow& f) {
     snprintf(tca, sizeof tca, "XY");
@@ -321,12 +351,7 @@ TEST(QlmappSave, TwoSaversLeaveOneWholeApplication) {
     ASSERT_GT(texts[1].size(), 1024u);
     int go[2];
     ASSERT_EQ(pipe(go), 0);
-    pid_t pids[2];
-    for (int k = 0; k < 2; ++k) {
-        pids[k] = fork();
-        ASSERT_GE(pids[k], 0);
-        if (pids[k] != 0) continue;
-        close(go[1]);
+    const auto saver = [&](int k) {
         Flow f;
         const std::string h = k == 0 ? "A" : std::string(80, 'B'), a = k == 0 ? "" : b80;
         for (const std::string& l : {h, a, a, std::string("XY"), a, a, a, a, a, a, a, a})
@@ -336,9 +361,7 @@ TEST(QlmappSave, TwoSaversLeaveOneWholeApplication) {
             ca();
         });
         justdid = 2;
-        char b;
-        while (read(go[0], &b, 1) < 0 && errno == EINTR) {
-        }
+        wait_for_start(go[0]);
         int bad = 0;
         for (int i = 0; i < 50 && !f.ended; ++i) {
             f.port.keys(" ");
@@ -346,16 +369,14 @@ TEST(QlmappSave, TwoSaversLeaveOneWholeApplication) {
             const std::string got = slurp(kName);
             if (got != texts[0] && got != texts[1]) ++bad;
         }
-        _exit(f.ended ? 100 : bad);
-    }
+        return f.ended ? 100 : bad;
+    };
+    pid_t pids[2];
+    ASSERT_NO_FATAL_FAILURE(fork_pair(pids, go, saver));
     close(go[0]);
     close(go[1]);  // both start now
-    for (pid_t pid : pids) {
-        int ws = 0;
-        ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0)
-            << describe_status(ws) << " (exit 1-50: that many looks found a mixed file)";
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expect_both_succeeded(pids, " (exit 1-50: that many looks found a mixed file)"));
     const std::string f = folder(".");
     EXPECT_TRUE(f == std::string(kName) + "=" + texts[0] + "\n" ||
                 f == std::string(kName) + "=" + texts[1] + "\n")
@@ -471,31 +492,22 @@ TEST(QlmappSave, CallersSavingOneNameAtOnceLoseNothing) {
         int go[2], said[2];
         ASSERT_EQ(pipe(go), 0);
         ASSERT_EQ(pipe(said), 0);
-        pid_t pids[2];
-        for (int k = 0; k < 2; ++k) {
-            pids[k] = fork();
-            ASSERT_GE(pids[k], 0);
-            if (pids[k] != 0) continue;
-            close(go[1]);
+        const auto caller = [&](int k) {
             close(said[0]);
             Flow f;
             f.port.is_caller = true;
-            char b;
-            while (read(go[0], &b, 1) < 0 && errno == EINTR) {
-            }
+            wait_for_start(go[0]);
             const std::string shown =
                 caller_save(f, "PQ", "P" + std::to_string(pair) + "K" + std::to_string(k));
             put(said[1], shown + "\n");
-            _exit(f.ended ? 1 : 0);
-        }
+            return f.ended ? 1 : 0;
+        };
+        pid_t pids[2];
+        ASSERT_NO_FATAL_FAILURE(fork_pair(pids, go, caller));
         close(go[0]);
         close(said[1]);
         close(go[1]);  // both start now
-        for (pid_t pid : pids) {
-            int ws = 0;
-            ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-            EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << describe_status(ws);
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_both_succeeded(pids));
         std::string shown;
         char buf[512];
         ssize_t n;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "door_io.h"
 #include "term/telnet_caller.h"
 #include "term/tmux.h"

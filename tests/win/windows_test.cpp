@@ -21,6 +21,7 @@
 #include "cp437.h"
 #include "qlmview.h"
 #include "term/qlmapp_screen.h"
+#include "term/qlmview_screen.h"
 #include "term/telnet_caller.h"
 #include "term/tmux.h"
 #include "unit/qlmapp_flow.h"
@@ -79,12 +80,6 @@ std::string differences(Tmux& t, const qlm::Screen& want) {
         }
     }
     return out;
-}
-
-// The viewer's footer as the pane shows it (capture-pane drops trailing blanks).
-std::string footer(int page) {
-    return " Page " + std::to_string(page) + "  " + std::string(43, ' ') +
-           "\u2193, \u2191 Change Page - Q Quits";
 }
 
 // The generator's menu, as the scripted port has it once the pause sign has taken its key.
@@ -246,12 +241,7 @@ TEST(Windows, ViewerPagesAndQuits) {
     ASSERT_TRUE(t.wait_for([&] { return finished(dir); }, kStep)) << t.screen();
     EXPECT_EQ(read_text(dir.file("status")), "0");
     expect_terminal_restored(t, dir);
-    const std::vector<std::string> l = t.lines();
-    ASSERT_GE(l.size(), 22u);
-    EXPECT_NE(l[19].find("Q\u00b7u\u00b7i\u00b7l\u00b7l\u00b7m\u00b7o\u00b7o\u00b7r"),
-              std::string::npos)
-        << l[19];
-    EXPECT_EQ(t.screen().find("Page"), std::string::npos) << "no page is left standing";
+    expect_quit_screen(t);
 }
 
 // Keys for a stdio door's run: the pause sign's key, Down, Enter, the general answers with
