@@ -50,10 +50,10 @@ for (;;) {
         return;
       }
       const key = name(n.property);
-      const m = within(n.start);
-      if (m && m.key === key && n.object.name === m.object) return;  // a method calling itself
-      used.add(key);
-    } else if (n.type === "Literal" && typeof n.value === "string") {
+      // A method's own name inside it (itself, or the same operation on a node or a stream)
+      // does not keep it.
+      if (within(n.start)?.key !== key) used.add(key);
+    } else if (n.type === "Literal" && typeof n.value === "string" && within(n.start)?.key !== n.value) {
       used.add(n.value);
     }
   });
