@@ -1,7 +1,7 @@
 // Drops the parts of an emscripten module's JavaScript that nothing calls: the runtime's file
 // system, terminal, path and system-call objects come whole, with dozens of methods (lazy files,
-// IndexedDB, chown, unmount...) that neither the program nor the page ever uses. A method goes
-// when its name is used nowhere else in the module (as a property, of any object, or as a
+// IndexedDB, chown, unmount...) that neither the program nor the page ever uses. A property goes
+// when its name is used nowhere outside it in the module (as a property, of any object, or as a
 // string) and not by the page's own script on the module's FS; its removal may free others, so
 // this repeats until nothing changes. The module's FS_* exports (for emscripten's file
 // packager, which the site does not use) go too. The file is rewritten in place.
