@@ -579,6 +579,43 @@ TEST(TelnetHostile, ACallerWhoReadsNothingHoldsNoProcess) {
     }
 }
 
+// 64 callers who each make the program write and then read nothing, as many as the socket unit
+// lets in at once, and a 65th who applies: each of the 64 is ended as a hang-up at its write
+// limit, so the unit's places come free within it, and the 65th is served meanwhile.
+TEST(TelnetHostile, SixtyFourCallersWhoReadNothingLeaveNoPlaceTaken) {
+    constexpr int kStalled = 64;
+    std::vector<std::unique_ptr<Session>> stalled;
+    std::string downs;
+    for (int i = 0; i < 20000; ++i) downs += "\x1b[B";
+    for (int i = 0; i < kStalled; ++i) {
+        stalled.push_back(
+            std::make_unique<Session>(std::vector<std::string>{"--write-limit", "2"}, true));
+    }
+    for (auto& s : stalled) {
+        TelnetCaller& c = *s->c;
+        ASSERT_TRUE(c.wait_for([&] { return c.pausing(); }, seconds(60))) << c.row(25);
+        c.type(" ");
+    }
+    // The arrows as far as the connection takes them at once; from here on nothing is read.
+    for (auto& s : stalled) {
+        ASSERT_TRUE(s->c->wait_for([&] { return s->c->lit("Dist Site"); }, seconds(60)));
+        [[maybe_unused]] const ssize_t n =
+            send(s->c->fd(), downs.data(), downs.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    Session late;
+    TelnetCaller& c = *late.c;
+    to_the_general_questions(c);
+    ASSERT_TRUE(send_all(c, courier_keys(), true, seconds(60)));
+    ASSERT_TRUE(c.wait_for([&] { return c.shows("Application saved as QF-QLM.APP"); }, seconds(60)))
+        << c.row(1);
+    EXPECT_EQ(read_file(late.dir.file("QF-QLM.APP")), kCourierFile);
+    int hung_up = 0;
+    for (auto& s : stalled) {
+        if (ended_by(s->p->wait_end(seconds(30)), SIGHUP)) ++hung_up;
+    }
+    EXPECT_EQ(hung_up, kStalled) << "every caller who reads nothing is ended as a hang-up";
+}
+
 // A megabyte pasted into one answer: the answer keeps its 80 characters, the rest rings the
 // bell once a burst rather than once a byte, and the application is saved.
 TEST(TelnetHostile, AMegabytePastedIntoOneAnswer) {
