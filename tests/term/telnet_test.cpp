@@ -824,7 +824,13 @@ TEST(TelnetClients, EveryClientFinishesAndLeavesNoProcess) {
             ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
             t.keys("Space");
             ASSERT_TRUE(t.wait_text("Outa Here")) << t.screen();
+            // The bar is seen on the row before Enter goes: a client may send an arrow's bytes
+            // apart, and a loaded machine may read them apart too.
+            const auto lit = [&t](const char* label) {
+                return lit_label(t) == label || lit_bbs_label(t) == label;
+            };
             t.keys("Down");
+            ASSERT_TRUE(t.wait_for([&] { return lit("Courier"); })) << t.screen(true);
             t.keys("Enter");
             ASSERT_TRUE(t.wait_text("General Information")) << t.screen();
             for (size_t i = 0; i < kGeneral.size(); ++i) {
@@ -847,8 +853,10 @@ TEST(TelnetClients, EveryClientFinishesAndLeavesNoProcess) {
                 ASSERT_EQ(unlink(dir.file("QF-QLM.APP").c_str()), 0);
                 ASSERT_TRUE(t.wait_for([&] { return pausing(t); })) << t.screen();
                 t.keys("Space");
-                ASSERT_TRUE(t.wait_text("Outa Here")) << t.screen();
-                t.keys("Up Up Enter");
+                ASSERT_TRUE(t.wait_for([&] { return lit("Courier"); })) << t.screen(true);
+                t.keys("Up Up");
+                ASSERT_TRUE(t.wait_for([&] { return lit("Outa Here"); })) << t.screen(true);
+                t.keys("Enter");
                 ASSERT_TRUE(t.wait_text("Coded By")) << t.screen();
                 if (client.ends_with_the_connection) {
                     EXPECT_TRUE(t.wait_dead()) << "the client saw the connection close";
