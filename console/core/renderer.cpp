@@ -297,6 +297,11 @@ void write_move(bool ansi_sys, int fc, int fr, int tc, int tr, Sink& out) {
 template <typename Sink>
 Pen Renderer::colours(Pen from, uint8_t fg, uint8_t bg, Sink& out) const {
     Pen to;
+    // Colours the terminal has already (or that do not show) cost nothing.
+    if (from.fg != Pen::kUnknown && (fg == Look::kAny || fg == from.fg) &&
+        (bg == Look::kAny || bg == from.bg)) {
+        return from;
+    }
     if constexpr (Sink::kCountOnly) {
         // Priced once for each change met, then looked up: a search prices the same few
         // changes again and again.
@@ -332,6 +337,29 @@ Renderer::Renderer(RenderOptions options) : opt_(options) {
     // Erasing in the terminal's own colours is of no use: only the erases in colour are sent.
     if (!f.has(Feature::Bce)) f.set(Feature::Ech, false).set(Feature::El1, false);
     wire_ = opt_.utf8 ? 0 : f.has(Feature::Cp437Ctl) ? 1 : 2;
+    // Each byte's glyph on this wire and what it shows. A blank (space, 0x00, 0xFF) shows only
+    // its background, a full block only its foreground. Block glyphs two columns wide would
+    // push the row out of line: each is drawn as a blank in the colour it shows most of (a half
+    // block's, the ink's).
+    const bool wide = opt_.utf8 && f.has(Feature::WideBlock);
+    for (int b = 0; b < 256; ++b) {
+        uint8_t ch = uint8_t(b);
+        if (wire_ != 0) {
+            if (const uint8_t sub = raw_substitute(ch, wire_ == 1)) ch = sub;
+        }
+        glyph_of_[size_t(b)] = ch;
+        Shape& shape = shape_of_[size_t(b)];
+        shape = Shape::Glyph;
+        if (ch == ' ' || ch == 0x00 || ch == 0xFF) {
+            shape = Shape::Blank;
+        } else if (wide && ((ch >= 0xDB && ch <= 0xDF) || ch == 0xB1 || ch == 0xB2)) {
+            shape = Shape::Ink;
+        } else if (wide && ch == 0xB0) {
+            shape = Shape::Paper;
+        } else if (ch == 0xDB) {
+            shape = Shape::Full;
+        }
+    }
 }
 
 void Renderer::resize(int cols, int rows) {
@@ -368,28 +396,6 @@ bool Renderer::can_clear_screen() const {
 }
 bool Renderer::can_erase_right() const {
     return opt_.cols <= kCols && has(Feature::Bce);
-}
-
-Look Renderer::look_of(const Cell& cell) const {
-    uint8_t ch = cell.ch;
-    if (wire_ != 0) {
-        if (const uint8_t sub = raw_substitute(ch, wire_ == 1)) ch = sub;
-    }
-    const uint8_t fg = uint8_t(attr_fg(cell.attr)), bg = uint8_t(attr_bg(cell.attr));
-    if (ch == ' ' || ch == 0x00 || ch == 0xFF || fg == bg) return Look{' ', Look::kAny, bg};
-    const bool bright_bg = has(Feature::Bg16);
-    // A colour as a blank's background: a bright one only where backgrounds can be bright.
-    auto solid = [bright_bg](uint8_t c) {
-        return Look{' ', Look::kAny, uint8_t(bright_bg ? c : c & 7)};
-    };
-    // Block glyphs two columns wide would push the row out of line: each is drawn as a blank in
-    // the colour it shows most of (a half block's, the ink's).
-    if (opt_.utf8 && has(Feature::WideBlock)) {
-        if ((ch >= 0xDB && ch <= 0xDF) || ch == 0xB1 || ch == 0xB2) return solid(fg);
-        if (ch == 0xB0) return solid(bg);
-    }
-    if (ch == 0xDB) return fg < 8 || bright_bg ? solid(fg) : Look{0xDB, fg, bg};
-    return Look{ch, fg, bg};
 }
 
 // ---------------------------------------------------------------- steps
@@ -791,7 +797,7 @@ void Renderer::keep_paths(Plan& p, size_t base) {
 }
 
 int32_t Renderer::plan(const Looks& shown, const bool* rows, const Node& start, int end_col,
-                       int end_row, Plan& p) {
+                       int end_row, Plan& p, size_t cap, const Suffixes* suffixes) {
     p.nodes.clear();
     p.nodes.push_back(start);
     p.states.assign(1, 0);
@@ -806,6 +812,13 @@ int32_t Renderer::plan(const Looks& shown, const bool* rows, const Node& start, 
         // go on to the cursor's parking.
         if (r < last) prune(p.states, p);
         keep_paths(p, base);
+        // Given up once the cheapest state so far and a floor under the rows still to do reach
+        // the cap: no way on from here can come in under it.
+        if (suffixes && r < last) {
+            uint32_t cheapest = p.nodes[size_t(p.states[0])].cost;
+            for (int32_t s : p.states) cheapest = std::min(cheapest, p.nodes[size_t(s)].cost);
+            if (cheapest + size_t((*suffixes)[size_t(r + 1)]) >= cap) return -1;
+        }
     }
     // The cursor to where it waits.
     int32_t best = -1;
@@ -823,7 +836,8 @@ int32_t Renderer::plan(const Looks& shown, const bool* rows, const Node& start, 
 }
 
 bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
-    std::vector<int32_t> path;
+    std::vector<int32_t>& path = path_;
+    path.clear();
     for (int32_t s = end; s >= 0; s = p.nodes[size_t(s)].parent) path.push_back(s);
     std::reverse(path.begin(), path.end());
     const int vc = visible_cols(), vr = visible_rows();
@@ -877,8 +891,9 @@ Renderer::Scroll Renderer::find_scroll() const {
     const int vc = visible_cols(), vr = visible_rows();
     const size_t row_bytes = size_t(vc) * sizeof(Look);
     auto same = [&](int target_row, int shown_row) {
-        return std::memcmp(target_[target_row - 1].data(), shadow_[shown_row - 1].data(),
-                           row_bytes) == 0;
+        const auto& want = target_[target_row - 1];
+        const auto& have = shadow_[shown_row - 1];
+        return want[0] == have[0] && std::memcmp(want.data(), have.data(), row_bytes) == 0;
     };
     bool shown[kRows];  // rows that show this frame's looks already
     for (int r = 1; r <= vr; ++r) shown[r - 1] = same(r, r);
@@ -933,60 +948,171 @@ void Renderer::scroll_looks(Looks& looks, const Node& scroll, const Look& blank)
     }
 }
 
-size_t Renderer::floor_bytes(const Looks& shown, const bool* rows, int from_row,
-                             size_t enough) const {
+namespace {
+
+// The cells c is among of one look: [first, last].
+std::pair<int, int> look_run(const std::array<Look, kCols>& want, int vc, int c) {
+    int first = c, last = c;
+    while (first > 1 && want[first - 2] == want[c - 1]) --first;
+    while (last < vc && want[last] == want[c - 1]) ++last;
+    return {first, last};
+}
+
+}  // namespace
+
+size_t Renderer::colour_param_bytes(bool background, uint8_t c) const {
+    // A parameter's digits and the separator or final byte after it.
+    auto digits = [](uint32_t v) { return v >= 100 ? 3 : v >= 10 ? 2 : 1; };
+    switch (opt_.colour) {
+        case Colour::Truecolor: {  // 38;2;r;g;b
+            const uint32_t rgb = kVgaRgb[c & 15];
+            return size_t(2 + 1 + digits(rgb >> 16) + digits((rgb >> 8) & 0xFF) +
+                          digits(rgb & 0xFF) + 5);
+        }
+        case Colour::Ansi16:  // 30-37 and 90-97, 40-47 and 100-107
+            return background && (c & 8) ? 4 : 3;
+        case Colour::AnsiSys:  // a brighter foreground may be "1" alone
+            return background ? 3 : 2;
+    }
+    return 2;
+}
+
+size_t Renderer::floor_bytes(const Looks& shown, const bool* rows, int from_col, int from_row,
+                             size_t enough, Suffixes* suffixes) const {
     // Every step draws one look, over cells in a row that want it (an erase to the start of the
-    // row may take one cell more, then written, and costs more than the two are counted here).
-    // So each run of cells to do that want one look costs at least the cheapest way to draw it
-    // alone: blanks one byte each or an erase of three, a glyph its bytes each or, where it
-    // repeats, once and a repeat of three. Every row with something to do is reached by a move
-    // of three bytes at least, but the first when the cursor starts on it. And the runs are
-    // drawn in order, so between two that show different colours the colours change: a
-    // sequence of one parameter at least.
+    // row may take one cell more, then written, and costs more than the two are counted here),
+    // and the steps go along the row in order. So:
+    // - each run of cells to do that want one look (with the cells between that need nothing
+    //   and look alike, which one step may cover too) costs at least the cheapest way to draw
+    //   its cells to do alone: blanks one byte each or an erase of three, a glyph its bytes
+    //   each or, where it repeats, once and a repeat of three;
+    // - the cells between two runs that look like neither run next to them are crossed, by
+    //   writing each or by a move forward;
+    // - the cursor is taken onto every row with something to do (but the first, when it is
+    //   there already) from where the row before can have left it, by the cheapest move from
+    //   any of those cells to any where the row's first step can start;
+    // - between two runs that show a colour differently that colour is set: a parameter of
+    //   its own in some colour change between them, and the change's ESC [ and m unless all it
+    //   sets is a foreground that a blank drawn before may have set already, to go on.
+    const bool ansi_sys = opt_.colour == Colour::AnsiSys;
     size_t bytes = 0;
-    bool first = true;
-    const size_t change = opt_.colour == Colour::Truecolor ? 13
-                          : opt_.colour == Colour::Ansi16  ? 5
-                                                           : 4;
     uint8_t fg = Look::kAny, bg = Look::kAny;  // the colours the last run showed
+    bool after_solid = false;                  // and whether it was a solid colour
+    // Where the cursor can be: on row at_row, in one of the cells at_lo..at_hi (0: not known).
+    int at_row = from_row, at_lo = from_col, at_hi = from_col;
     const int vc = visible_cols(), vr = visible_rows();
+    auto run_bytes = [&](const Look& w, size_t cells) {
+        const size_t g = glyph(Wire(wire_), w.ch).len;
+        if (w.solid()) return std::min<size_t>(cells, 3);
+        if (has(Feature::Rep) && w.ch >= 0x20 && w.ch < 0x7F) return std::min(cells * g, g + 3);
+        return cells * g;
+    };
+    auto onto_row = [&](int r, int lo, int hi) -> size_t {
+        const size_t abs = plan_move(ansi_sys, 0, 0, lo, r).len;
+        if (at_lo == 0) return abs;
+        const size_t vert = r == at_row ? 0 : csi_n_len(r > at_row ? r - at_row : at_row - r);
+        size_t horiz = 0;
+        if (hi < at_lo || lo > at_hi) {
+            const int dc = hi < at_lo ? hi - at_lo : lo - at_hi;
+            const size_t step = dc == -1 ? 1 : csi_n_len(dc < 0 ? -dc : dc);
+            horiz = std::min(step, 1 + (lo > 1 ? csi_n_len(lo - 1) : 0));
+        }
+        return std::min(abs, vert + horiz);
+    };
+    // Each row's share, and that share less what it owes to the rows before (the move onto
+    // it, its first colour change), plus a move onto it from any row before.
+    uint32_t share[kRows + 1] = {}, alone[kRows + 1] = {};
     for (int r = 1; r <= vr && bytes < enough; ++r) {
         if (rows && !rows[r - 1]) continue;
         const auto& want = target_[r - 1];
         const auto& have = shown[r - 1];
+        if (std::memcmp(want.data(), have.data(), size_t(vc) * sizeof(Look)) == 0) continue;
+        const size_t row_from = bytes;
+        size_t owed = 0;
         auto needed = [&](int c) {
             return want[c - 1] != have[c - 1] && (drawable(c, r) || erasable(want[c - 1]));
         };
-        bool reached = false;  // a run of this row counted
+        int last_end = 0;  // the last cell of the run counted last in this row
+        size_t cells = 0;  // the cells to do of that run
         for (int c = 1; c <= vc;) {
-            const Look& w = want[c - 1];
             if (!needed(c)) {
                 ++c;
                 continue;
             }
-            if (!reached) {
-                if (!first || r != from_row) bytes += 3;
-                first = false;
-                reached = true;
-            }
-            if ((w.fg != Look::kAny && fg != Look::kAny && w.fg != fg) ||
-                (w.bg != Look::kAny && bg != Look::kAny && w.bg != bg)) {
-                bytes += change;
-            }
-            if (w.fg != Look::kAny) fg = w.fg;
-            if (w.bg != Look::kAny) bg = w.bg;
+            const Look& w = want[c - 1];
             int end = c;
             while (end < vc && want[end] == w && needed(end + 1)) ++end;
             const size_t run = size_t(end - c + 1);
-            const size_t g = glyph(Wire(wire_), w.ch).len;
-            if (w.solid()) {
-                bytes += std::min<size_t>(run, 3);
-            } else if (has(Feature::Rep) && w.ch >= 0x20 && w.ch < 0x7F) {
-                bytes += std::min(run * g, g + 3);
-            } else {
-                bytes += run * g;
+            if (last_end == 0) {
+                // The row's first step starts at c, or erases from the start of c's run on (to
+                // the start of the row, leaving the cursor at the run's end or after it).
+                int lo = c, hi = c;
+                if (erasable(w)) {
+                    const auto [first, last] = look_run(want, vc, c);
+                    lo = first;
+                    if (first == 1 && has(Feature::El1)) hi = last + 1;
+                }
+                bytes += onto_row(r, lo, hi);
+            } else if (c > last_end + 1) {
+                // The cells between that look like neither run next to them.
+                int x = last_end + 1, y = c - 1;
+                while (x <= y && want[x - 1] == want[last_end - 1]) ++x;
+                while (y >= x && want[y - 1] == w) --y;
+                if (x > y && want[last_end - 1] == w) {  // one run with the one before
+                    cells += run;
+                    last_end = end;
+                    c = end + 1;
+                    continue;
+                }
+                if (x <= y) {
+                    size_t written = 0;
+                    for (int k = x; k <= y && written < 5;) {
+                        const int e = std::min(look_run(want, vc, k).second, y);
+                        written += run_bytes(want[k - 1], size_t(e - k + 1));
+                        k = e + 1;
+                    }
+                    bytes += std::min(written, csi_n_len(y - x + 1));
+                }
             }
+            if (last_end != 0) bytes += run_bytes(want[last_end - 1], cells);
+            const bool set_fg = w.fg != Look::kAny && fg != Look::kAny && w.fg != fg;
+            const bool set_bg = w.bg != Look::kAny && bg != Look::kAny && w.bg != bg;
+            if (set_fg) bytes += colour_param_bytes(false, w.fg);
+            if (set_bg) bytes += colour_param_bytes(true, w.bg);
+            if (set_bg || (set_fg && !after_solid)) bytes += 2;
+            if (last_end == 0) owed = bytes - row_from;
+            after_solid = w.solid();
+            if (w.fg != Look::kAny) fg = w.fg;
+            if (w.bg != Look::kAny) bg = w.bg;
+            cells = run;
+            last_end = end;
             c = end + 1;
+        }
+        if (last_end == 0) continue;
+        bytes += run_bytes(want[last_end - 1], cells);
+        share[r] = uint32_t(bytes - row_from);
+        alone[r] = uint32_t(bytes - row_from - owed + 3);
+        // Where the row's last step leaves the cursor: after the last cell it drew (a repeat
+        // or an erase may go on over cells of the same look, an erase to the start of the row
+        // be followed by the glyph after it), or where an erase started.
+        const auto [first, last] = look_run(want, vc, last_end);
+        const bool erased = erasable(want[last_end - 1]);
+        at_row = r;
+        at_lo = erased ? first : last_end + 1;
+        at_hi = std::min(last + (erased && first == 1 && has(Feature::El1) ? 2 : 1), opt_.cols);
+        if (at_lo > at_hi) at_lo = at_hi = 0;  // written in the last column: no longer known
+    }
+    if (suffixes) {
+        // From row r on: the first row with something to do alone, every later one its share.
+        uint32_t later = 0;
+        (*suffixes)[size_t(vr + 1)] = 0;
+        for (int r = vr; r >= 1; --r) {
+            if (share[r] == 0) {
+                (*suffixes)[size_t(r)] = (*suffixes)[size_t(r + 1)];
+                continue;
+            }
+            (*suffixes)[size_t(r)] = alone[r] + later;
+            later += share[r];
         }
     }
     return bytes;
@@ -1044,10 +1170,12 @@ void Renderer::frame(const Screen& screen, std::string& out) {
         clear.cost = uint32_t(cost.n);
         clear.parent = -1;
     }
-    Looks cleared;
-    for (auto& row : cleared) {
-        row.fill(clear.colour == Look::kAny ? Look{} : Look{' ', Look::kAny, clear.colour});
+    // What a cleared screen shows, made again only when the clear's colour changes.
+    const Look blank = clear.colour == Look::kAny ? Look{} : Look{' ', Look::kAny, clear.colour};
+    if (!(cleared_[0][0] == blank)) {
+        for (auto& row : cleared_) row.fill(blank);
     }
+    const Looks& cleared = cleared_;
 
     // A first frame clears; a later one may, when that is cheaper.
     int32_t end = -1;
@@ -1058,8 +1186,9 @@ void Renderer::frame(const Screen& screen, std::string& out) {
     } else {
         // The ways to draw the frame: over what the terminal shows, over the region scrolled
         // first, over a cleared screen. They are planned from the one with the lowest floor
-        // under its bytes on, each unless one planned already costs no more than its floor, and
-        // the cheapest is sent (of two alike, the first of those three).
+        // under its bytes on (a floor counted only as far as it can change the order), each
+        // only while it can still cost less than the cheapest planned already, and the cheapest
+        // is sent (of two alike, the first of those three).
         struct Way {
             const Looks* shown;
             const bool* rows;
@@ -1067,7 +1196,15 @@ void Renderer::frame(const Screen& screen, std::string& out) {
             size_t first;  // the bytes of the way's first step
             size_t floor;  // those and a floor under the rest
             int rank;
-            size_t counted_to;  // the rest counted no further than this
+            bool complete = true;  // the floor counted over every row, its suffixes with it
+            Suffixes suffixes = {};
+            // Counts the floor, no further than `enough` beyond the first step.
+            void count(const Renderer& r, size_t enough) {
+                const size_t rest =
+                    r.floor_bytes(*shown, rows, start.col, start.row, enough, &suffixes);
+                floor = first + rest;
+                complete = rest < enough;
+            }
         };
         Way ways[3];
         int count = 0;
@@ -1108,25 +1245,23 @@ void Renderer::frame(const Screen& screen, std::string& out) {
                                                          target_[size_t(r - 1)].data(),
                                                          size_t(vc) * sizeof(Look)) != 0;
             }
-            const size_t rest = floor_bytes(*scrolled, scrolled_rows, 1, kAll);
-            ways[count++] = {&*scrolled, scrolled_rows, scroll, scroll.cost, scroll.cost + rest,
-                             1,          kAll};
+            ways[count] = {&*scrolled, scrolled_rows, scroll, scroll.cost, 0, 1};
+            ways[count++].count(*this, kAll);
         }
         if (can_clear_screen() && to_blank >= kClearWorthTrying) {
             // Counted no further than it can matter: past the scroll's floor, it comes after.
             const size_t enough =
                 count ? (ways[0].floor > clear.cost ? ways[0].floor - clear.cost + 1 : 0) : kAll;
-            const size_t rest = floor_bytes(cleared, nullptr, 0, enough);
-            ways[count++] = {&cleared, nullptr, clear, clear.cost, clear.cost + rest, 2, enough};
+            ways[count] = {&cleared, nullptr, clear, clear.cost, 0, 2};
+            ways[count++].count(*this, enough);
         }
         // The frame over what the terminal shows: its floor counted only as far as it can
         // change the order.
         size_t others = 0;
         for (int k = 0; k < count; ++k) others = std::max(others, ways[k].floor);
         const size_t enough = count ? others + 1 : 0;
-        ways[count] = {&shadow_, dirty, start, 0, floor_bytes(shadow_, dirty, start.row, enough),
-                       0,        enough};
-        ++count;
+        ways[count] = {&shadow_, dirty, start, 0, 0, 0};
+        ways[count++].count(*this, enough);
         std::sort(ways, ways + count, [](const Way& x, const Way& y) {
             return x.floor != y.floor ? x.floor < y.floor : x.rank < y.rank;
         });
@@ -1140,13 +1275,19 @@ void Renderer::frame(const Screen& screen, std::string& out) {
         int best_rank = 0;
         for (int k = 0; k < count; ++k) {
             Way& w = ways[k];
-            // A floor counted short is counted again, as far as the cheapest way so far.
-            if (chosen && w.floor - w.first >= w.counted_to) {
-                w.floor = w.first + floor_bytes(*w.shown, w.rows, w.start.row, best + 1);
+            // Once a way is found, each other is counted in full, row by row: it is not searched
+            // when its floor cannot come in under the cheapest so far (of two alike, the first
+            // of the three wins), and given up part way once it cannot.
+            size_t cap = kAll;
+            if (chosen) {
+                cap = w.rank < best_rank ? best + 1 : best;
+                if (!w.complete && w.floor < cap) w.count(*this, cap - w.first);
+                if (w.floor >= cap) continue;
             }
-            if (chosen && (w.floor > best || (w.floor == best && w.rank > best_rank))) continue;
             Plan& p = chosen == &plan_[0] ? plan_[1] : plan_[0];
-            const int32_t e = plan(*w.shown, w.rows, w.start, end_col, end_row, p);
+            const int32_t e = plan(*w.shown, w.rows, w.start, end_col, end_row, p, cap,
+                                   chosen ? &w.suffixes : nullptr);
+            if (e < 0) continue;
             const size_t t = total(p, e);
             if (!chosen || t < best || (t == best && w.rank < best_rank)) {
                 chosen = &p;

@@ -60,8 +60,28 @@ public:
 
     const RenderOptions& options() const { return opt_; }
 
-    // How a cell looks in this renderer's encoding.
-    Look look_of(const Cell& cell) const;
+    // How a cell looks in this renderer's encoding (each frame asks it of every cell changed).
+    Look look_of(const Cell& cell) const {
+        const uint8_t ch = glyph_of_[cell.ch];
+        const uint8_t fg = uint8_t(attr_fg(cell.attr)), bg = uint8_t(attr_bg(cell.attr));
+        const Shape shape = shape_of_[cell.ch];
+        if (shape == Shape::Blank || fg == bg) return Look{' ', Look::kAny, bg};
+        // A colour as a blank's background: a bright one only where backgrounds can be bright.
+        const bool bright_bg = has(Feature::Bg16);
+        auto solid = [bright_bg](uint8_t c) {
+            return Look{' ', Look::kAny, uint8_t(bright_bg ? c : c & 7)};
+        };
+        switch (shape) {
+            case Shape::Ink:
+                return solid(fg);
+            case Shape::Paper:
+                return solid(bg);
+            case Shape::Full:
+                return fg < 8 || bright_bg ? solid(fg) : Look{0xDB, fg, bg};
+            default:
+                return Look{ch, fg, bg};
+        }
+    }
 
 private:
     using Looks = std::array<std::array<Look, kCols>, kRows>;
@@ -129,10 +149,16 @@ private:
     // more than any frame when they cannot.
     uint32_t conversion(const Node& from, const Node& to) const;
 
-    // A floor under the bytes that bring the terminal from showing `shown`, its cursor on row
-    // from_row (0: not known), to this frame's looks, in the rows marked in `rows` (nullptr:
-    // every row); counted no further than `enough`.
-    size_t floor_bytes(const Looks& shown, const bool* rows, int from_row, size_t enough) const;
+    // A floor under the bytes that bring the terminal from showing `shown`, its cursor at
+    // (from_col, from_row) (col 0: not known), to this frame's looks, in the rows marked in
+    // `rows` (nullptr: every row); counted no further than `enough`.
+    // And when `suffixes` is given (and `enough` is not reached), for each row r a floor under
+    // the bytes of rows r on, wherever the rows before left the cursor and colours.
+    using Suffixes = std::array<uint32_t, kRows + 2>;
+    size_t floor_bytes(const Looks& shown, const bool* rows, int from_col, int from_row,
+                       size_t enough, Suffixes* suffixes = nullptr) const;
+    // The fewest bytes a colour change spends on setting the foreground (or background) to c.
+    size_t colour_param_bytes(bool background, uint8_t c) const;
     // A way to scroll: rows top..bottom moved up (or down) by n, saving `saved` rows.
     struct Scroll {
         bool up = true;
@@ -162,8 +188,9 @@ private:
     // The ways from the terminal showing `shown`, in the state `start`, to the target; returns
     // the node of the cheapest, its cursor parked where the Screen has it.
     // Only the rows marked in `rows` are looked at (nullptr: every row).
+    // Given up (-1) once no way on can cost less than `cap`, by the floors under the rows left.
     int32_t plan(const Looks& shown, const bool* rows, const Node& start, int end_col, int end_row,
-                 Plan& p);
+                 Plan& p, size_t cap = size_t(-1), const Suffixes* suffixes = nullptr);
     void plan_row(int row, const Looks& shown, Plan& p);
     // The bytes of one step taken from the state `from`; sets where it leaves the cursor and pen.
     template <typename Sink>
@@ -181,8 +208,13 @@ private:
     bool emit(const Plan& p, int32_t end, const Node& start);
 
     RenderOptions opt_;
-    Looks shadow_{};  // what the terminal shows
-    Looks target_{};  // this frame's looks
+    // How each byte of a cell is drawn: the byte whose glyph is sent, and what the glyph shows.
+    enum class Shape : uint8_t { Glyph, Blank, Ink, Paper, Full };
+    std::array<uint8_t, 256> glyph_of_{};
+    std::array<Shape, 256> shape_of_{};
+    Looks shadow_{};   // what the terminal shows
+    Looks target_{};   // this frame's looks
+    Looks cleared_{};  // what a cleared screen shows
     // The last frame's cells: a row whose cells did not change is not looked at again.
     std::array<std::array<Cell, kCols>, kRows> last_{};
     std::array<std::array<uint8_t, 16>, kRows> solid_{};  // each row's solid cells by colour
@@ -193,6 +225,7 @@ private:
     std::string body_;               // one frame's changes, kept to reuse its buffer
     size_t body_colours_ = 0;        // the bytes of colour changes in it
     Plan plan_[2];                   // kept to reuse their buffers
+    std::vector<int32_t> path_;      // the steps emit sends, kept likewise
     Filing filing_;
     // The colour changes priced so far, by the pen and the colours met.
     struct SgrPrice {
