@@ -232,6 +232,15 @@ struct Move {
     bool absolute;
     bool by_cr;  // relative: the horizontal part a carriage return and a move right
 };
+// A relative move's horizontal part: a move left or right (a backspace for one cell left), or a
+// carriage return and a move right.
+constexpr size_t horiz_len(int fc, int tc) {
+    const int dc = tc - fc;
+    if (dc == 0) return 0;
+    const size_t step = dc == -1 ? 1 : csi_n_len(dc < 0 ? -dc : dc);
+    const size_t cr = 1 + (tc > 1 ? csi_n_len(tc - 1) : 0);
+    return cr < step ? cr : step;
+}
 constexpr Move plan_move(bool ansi_sys, int fc, int fr, int tc, int tr) {
     // Absolute: parameters that are 1 left out (ANSI.SYS terminals get both, the row only, or
     // none for the home position).
@@ -255,16 +264,45 @@ constexpr Move plan_move(bool ansi_sys, int fc, int fr, int tc, int tr) {
     return {vert + horiz, false, by_cr};
 }
 
+// The same bytes only counted, as the search prices every step: from tables for the columns
+// and rows of the screen.
+constexpr int kMoveCells = kCols + 2;  // cursor columns 0 (unknown) to one past the last
+struct MoveTable {
+    uint8_t abs[2][kMoveCells][kRows + 1];  // by ANSI.SYS or not, column, row
+    uint8_t horiz[kMoveCells][kMoveCells];  // relative, from a column to another
+    uint8_t vert[kRows + 1];                // relative, by the rows moved
+    constexpr MoveTable() : abs{}, horiz{}, vert{} {
+        for (int a = 0; a < 2; ++a)
+            for (int c = 1; c < kMoveCells; ++c)
+                for (int r = 1; r <= kRows; ++r)
+                    abs[a][c][r] = uint8_t(plan_move(a == 1, 0, 0, c, r).len);
+        for (int f = 1; f < kMoveCells; ++f)
+            for (int t = 1; t < kMoveCells; ++t) horiz[f][t] = uint8_t(horiz_len(f, t));
+        for (int d = 1; d <= kRows; ++d) vert[d] = uint8_t(csi_n_len(d));
+    }
+};
+constexpr MoveTable kMoves;
+
+constexpr size_t move_len(bool ansi_sys, int fc, int fr, int tc, int tr) {
+    if (fc >= kMoveCells || tc >= kMoveCells || fr > kRows || tr > kRows || fr < 0 || tr < 1) {
+        return plan_move(ansi_sys, fc, fr, tc, tr).len;
+    }
+    const size_t abs = kMoves.abs[ansi_sys][tc][tr];
+    if (fc == 0) return abs;
+    const int dr = tr > fr ? tr - fr : fr - tr;
+    return std::min(abs, size_t(kMoves.vert[dr]) + kMoves.horiz[fc][tc]);
+}
+
 // The cheapest bytes that take the cursor from (fc, fr) to (tc, tr). Nothing when it is there.
 template <typename Sink>
 void write_move(bool ansi_sys, int fc, int fr, int tc, int tr, Sink& out) {
     if (fc == tc && fr == tr) return;
     out.moved = true;
-    const Move m = plan_move(ansi_sys, fc, fr, tc, tr);
     if constexpr (Sink::kCountOnly) {
-        out.n += m.len;
+        out.n += move_len(ansi_sys, fc, fr, tc, tr);
         return;
     }
+    const Move m = plan_move(ansi_sys, fc, fr, tc, tr);
     if (m.absolute) {
         const bool home_row = tr == 1 && (!ansi_sys || tc == 1);
         out.put("\x1b[", 2);
@@ -673,8 +711,10 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) {
         // An erase shows no foreground.
         const bool free_fg = !writes || l.fg == Look::kAny;
         const bool free_bg = writes && l.bg == Look::kAny;
-        if ((free_fg && hinted.hint_fg != Look::kAny) ||
-            (free_bg && hinted.hint_bg != Look::kAny)) {
+        // Not where the terminal has that colour already: the same step again.
+        const Pen& pen = p.nodes[size_t(s)].pen;
+        if ((free_fg && hinted.hint_fg != Look::kAny && int(hinted.hint_fg) != pen.fg) ||
+            (free_bg && hinted.hint_bg != Look::kAny && int(hinted.hint_bg) != pen.bg)) {
             step(s, hinted, next);
         }
     };
@@ -685,12 +725,21 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) {
         const Look& w = want[c - 1];
         for (size_t k = 0; k < here.size(); ++k) {
             const int32_t s = here[k];
+            // A state that has just written the cell before (or repeated up to it), in this
+            // look, from a state of the search (not from an erase to the start of the row,
+            // taken together with it): a repeat from here, or an erase from the start of the
+            // run, that state took for no more bytes to the same end.
+            const Node& at = p.nodes[size_t(s)];
+            const bool went_on = ((at.act == Node::Act::Write && at.from == c - 1) ||
+                                  (at.act == Node::Act::Repeat && at.to == c - 1)) &&
+                                 at.at_row == row && want[c - 2] == w &&
+                                 p.nodes[size_t(at.parent)].act != Node::Act::EraseLeft;
             if (!need[c]) offer(c + 1, s);
             if (drawable(c, row)) {
                 both(s, Node::Act::Write, c, c, 0, c + 1);
                 // The same glyph again over the cells after it, short of the last column; only
                 // an ASCII one, since some terminals (tmux) repeat nothing else.
-                if (has(Feature::Rep) && w.ch >= 0x20 && w.ch < 0x7F) {
+                if (has(Feature::Rep) && w.ch >= 0x20 && w.ch < 0x7F && !went_on) {
                     const int end = std::max(c, std::min(same_to[c], opt_.cols - 1));
                     const size_t literal = size_t(end - c) * glyph(Wire(wire_), w.ch).len;
                     if (end > c && csi_n_len(end - c) < literal) {
@@ -716,6 +765,7 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) {
                 for (int k = 0; k < 3; ++k) {
                     const int from = starts[k];
                     if (k > 0 && (from == c || from == starts[k - 1])) continue;
+                    if (k == 1 && went_on) continue;
                     // ...as far as the last cell to do in the run...
                     if (to >= c && has(Feature::Ech) && !short_run) {
                         both(s, Node::Act::EraseChars, from, to, w.bg, to + 1);
