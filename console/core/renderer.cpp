@@ -294,8 +294,10 @@ constexpr size_t move_len(bool ansi_sys, int fc, int fr, int tc, int tr) {
 }
 
 // The cheapest bytes that take the cursor from (fc, fr) to (tc, tr). Nothing when it is there.
+// (The search prices a few thousand steps a frame: its small helpers are always inlined.)
 template <typename Sink>
-void write_move(bool ansi_sys, int fc, int fr, int tc, int tr, Sink& out) {
+[[gnu::always_inline]] inline void write_move(bool ansi_sys, int fc, int fr, int tc, int tr,
+                                              Sink& out) {
     if (fc == tc && fr == tr) return;
     out.moved = true;
     if constexpr (Sink::kCountOnly) {
@@ -333,7 +335,8 @@ void write_move(bool ansi_sys, int fc, int fr, int tc, int tr, Sink& out) {
 }  // namespace
 
 template <typename Sink>
-Pen Renderer::colours(Pen from, uint8_t fg, uint8_t bg, Sink& out) const {
+[[gnu::always_inline]] inline Pen Renderer::colours(Pen from, uint8_t fg, uint8_t bg,
+                                                    Sink& out) const {
     Pen to;
     // Colours the terminal has already (or that do not show) cost nothing.
     if (from.fg != Pen::kUnknown && (fg == Look::kAny || fg == from.fg) &&
@@ -447,7 +450,8 @@ bool inks_right_edge(uint8_t ch) {
 
 }  // namespace
 
-bool Renderer::breaks_run(const Node& from, const Node& step, const Look& l) const {
+[[gnu::always_inline]] inline bool Renderer::breaks_run(const Node& from, const Node& step,
+                                                        const Look& l) const {
     if (!has(Feature::Overhang)) return false;
     const bool wrote = from.act == Node::Act::Write || from.act == Node::Act::Repeat;
     if (!wrote || from.at_row != step.at_row) return false;
@@ -460,7 +464,7 @@ bool Renderer::breaks_run(const Node& from, const Node& step, const Look& l) con
 }
 
 template <typename Sink>
-void Renderer::act(const Node& from, Node& step, Sink& out) const {
+[[gnu::always_inline]] inline void Renderer::act(const Node& from, Node& step, Sink& out) const {
     const bool ansi_sys = opt_.colour == Colour::AnsiSys;
     const int row = step.at_row;
     switch (step.act) {
@@ -569,8 +573,9 @@ void Renderer::Filing::reset() {
     overflow_ = false;
 }
 
-int32_t* Renderer::Filing::find(std::vector<int32_t>& set, int id, const Node& n,
-                                const std::vector<Node>& nodes) {
+[[gnu::always_inline]] inline int32_t* Renderer::Filing::find(std::vector<int32_t>& set, int id,
+                                                              const Node& n,
+                                                              const std::vector<Node>& nodes) {
     if (overflow_) {  // a row with more states than the slots take: looked for one by one
         for (int32_t& other : set) {
             const Node& o = nodes[size_t(other)];
@@ -588,7 +593,7 @@ int32_t* Renderer::Filing::find(std::vector<int32_t>& set, int id, const Node& n
     }
 }
 
-void Renderer::Filing::filed(const std::vector<int32_t>& set) {
+[[gnu::always_inline]] inline void Renderer::Filing::filed(const std::vector<int32_t>& set) {
     if (overflow_) return;
     slots_[slot_] = Slot{key_, stamp_, uint16_t(set.size() - 1)};
     overflow_ = ++used_ > kSlots / 2;
@@ -704,18 +709,20 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) {
     // A step, and when some colour of it does not show, the same step setting that colour for
     // what comes next.
     auto both = [&](int32_t s, Node::Act a, int from, int to, uint8_t colour, int next) {
-        step(s, make(a, from, to, colour), next);
-        const Node hinted = make(a, from, to, colour, true);
+        Node n = make(a, from, to, colour);
+        // Not where the terminal has that colour already: the same step again.
+        const Pen pen = p.nodes[size_t(s)].pen;
+        step(s, n, next);
         const Look& l = want[from - 1];
         const bool writes = a == Node::Act::Write || a == Node::Act::Repeat;
         // An erase shows no foreground.
         const bool free_fg = !writes || l.fg == Look::kAny;
         const bool free_bg = writes && l.bg == Look::kAny;
-        // Not where the terminal has that colour already: the same step again.
-        const Pen& pen = p.nodes[size_t(s)].pen;
-        if ((free_fg && hinted.hint_fg != Look::kAny && int(hinted.hint_fg) != pen.fg) ||
-            (free_bg && hinted.hint_bg != Look::kAny && int(hinted.hint_bg) != pen.bg)) {
-            step(s, hinted, next);
+        n.hint_fg = next_fg[to];
+        n.hint_bg = next_bg[to];
+        if ((free_fg && n.hint_fg != Look::kAny && int(n.hint_fg) != pen.fg) ||
+            (free_bg && n.hint_bg != Look::kAny && int(n.hint_bg) != pen.bg)) {
+            step(s, n, next);
         }
     };
 
