@@ -66,4 +66,76 @@ inline constexpr uint8_t kAnyColour = 0xFF;
 // pen the terminal is left with in *left.
 size_t append_pen_sgr(std::string* out, Pen from, uint8_t fg, uint8_t bg, Colour kind, Pen* left);
 
+namespace sgr_detail {
+
+// The same parameters only measured: the bytes of ESC [ p;...;p m, and none when there are no
+// parameters. Every parameter is 0-255.
+struct ParamBytes {
+    size_t digits = 0;
+    size_t n = 0;
+    void add(int x) {
+        digits += x >= 100 ? 3 : x >= 10 ? 2 : 1;
+        ++n;
+    }
+    size_t bytes() const { return n == 0 ? 0 : 2 + digits + n; }
+};
+
+// A foreground (38) or background (48) colour as the 16-colour and the 24-bit terminals are
+// told it; ANSI.SYS colours, with their separate brightness, are named by their callers.
+template <typename P>
+void add_colour(P& p, int which, int pc, Colour kind) {
+    if (kind == Colour::Truecolor) {
+        const uint32_t c = kVgaRgb[pc];
+        p.add(which);
+        p.add(2);
+        p.add(int(c >> 16));
+        p.add(int((c >> 8) & 0xFF));
+        p.add(int(c & 0xFF));
+    } else if (which == 38) {
+        p.add((pc & 8 ? 90 : 30) + pc_to_ansi(pc));
+    } else {
+        p.add((pc & 8 ? 100 : 40) + pc_to_ansi(pc));
+    }
+}
+
+// The parameters that take pen `from` to (fg, bg), into p; returns the pen they leave.
+template <typename P>
+Pen pen_sgr(Pen from, uint8_t fg, uint8_t bg, Colour kind, P& p) {
+    const bool any_fg = fg == kAnyColour, any_bg = bg == kAnyColour;
+    // Nothing known needs a reset first; in ANSI.SYS, so does taking brightness away.
+    const bool reset =
+        from.fg == Pen::kUnknown || (kind == Colour::AnsiSys && !any_fg && from.fg >= 8 && fg < 8);
+    Pen to = reset ? Pen{Pen::kDefault, Pen::kDefault} : from;
+    const bool set_fg = !any_fg && fg != to.fg;
+    const bool set_bg = !any_bg && bg != to.bg;
+
+    if (reset) p.add(0);
+    switch (kind) {
+        case Colour::Truecolor:
+        case Colour::Ansi16:
+            if (set_fg) add_colour(p, 38, fg, kind);
+            if (set_bg) add_colour(p, 48, bg, kind);
+            break;
+        case Colour::AnsiSys:
+            if (set_fg) {
+                if ((fg & 8) && to.fg < 8) p.add(1);
+                if (to.fg < 0 || (fg & 7) != (to.fg & 7)) p.add(30 + pc_to_ansi(fg));
+            }
+            if (set_bg) p.add(40 + pc_to_ansi(bg));
+            break;
+    }
+    if (set_fg) to.fg = int8_t(fg);
+    if (set_bg) to.bg = int8_t(bg);
+    return to;
+}
+
+}  // namespace sgr_detail
+
+// The same change only counted, inline: its bytes, and the pen it leaves in *left.
+inline size_t pen_sgr_bytes(Pen from, uint8_t fg, uint8_t bg, Colour kind, Pen* left) {
+    sgr_detail::ParamBytes p;
+    *left = sgr_detail::pen_sgr(from, fg, bg, kind, p);
+    return p.bytes();
+}
+
 }  // namespace qlm

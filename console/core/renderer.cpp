@@ -344,18 +344,27 @@ template <typename Sink>
         return from;
     }
     if constexpr (Sink::kCountOnly) {
-        // Priced once for each change met, then looked up: a search prices the same few
-        // changes again and again.
-        const uint32_t key = uint32_t(from.fg + 2) << 21 | uint32_t(from.bg + 2) << 16 |
-                             uint32_t(fg) << 8 | uint32_t(bg);
-        SgrPrice& e = sgr_prices_[(key * 2654435761U) >> (32 - kSgrPriceBits)];
-        if (e.key != key + 1) {
-            e.len = uint8_t(append_pen_sgr(nullptr, from, fg, bg, opt_.colour, &to));
-            e.left = to;
-            e.key = key + 1;
+        if (opt_.colour == Colour::Ansi16) {
+            // The common case counted in place: a reset first when nothing is known, then a
+            // parameter of two digits for a foreground, two or three for a background.
+            const bool reset = from.fg == Pen::kUnknown;
+            to = reset ? Pen{Pen::kDefault, Pen::kDefault} : from;
+            size_t params = reset, digits = reset;
+            if (fg != Look::kAny && fg != to.fg) {
+                ++params;
+                digits += 2;
+                to.fg = int8_t(fg);
+            }
+            if (bg != Look::kAny && bg != to.bg) {
+                ++params;
+                digits += bg & 8 ? 3 : 2;
+                to.bg = int8_t(bg);
+            }
+            out.n += params ? 2 + digits + params : 0;
+            return to;
         }
-        out.n += e.len;
-        return e.left;
+        out.n += pen_sgr_bytes(from, fg, bg, opt_.colour, &to);
+        return to;
     }
     out.add(append_pen_sgr(out.str(), from, fg, bg, opt_.colour, &to));
     return to;
@@ -553,15 +562,14 @@ uint32_t Renderer::conversion(const Node& from, const Node& to) const {
     // (the next change resets). The terminal's own colours can only be had by a reset.
     if (to.col != 0 && (to.col != from.col || to.row != from.row)) {
         if (from.col == 0) return kNever;
-        bytes += uint32_t(
-            plan_move(opt_.colour == Colour::AnsiSys, from.col, from.row, to.col, to.row).len);
+        bytes +=
+            uint32_t(move_len(opt_.colour == Colour::AnsiSys, from.col, from.row, to.col, to.row));
     }
     if (to.pen.fg == Pen::kUnknown || to.pen == from.pen) return bytes;
     if (to.pen.fg < 0 || to.pen.bg < 0) return kNever;
-    Pen left;
-    bytes += uint32_t(append_pen_sgr(nullptr, from.pen, uint8_t(to.pen.fg), uint8_t(to.pen.bg),
-                                     opt_.colour, &left));
-    return left == to.pen ? bytes : kNever;
+    Counter sgr;
+    const Pen left = colours(from.pen, uint8_t(to.pen.fg), uint8_t(to.pen.bg), sgr);
+    return left == to.pen ? bytes + uint32_t(sgr.n) : kNever;
 }
 
 void Renderer::Filing::reset() {
@@ -599,7 +607,25 @@ void Renderer::Filing::reset() {
     overflow_ = ++used_ > kSlots / 2;
 }
 
-void Renderer::plan_row(int row, const Looks& shown, Plan& p) {
+std::pair<int, int> Renderer::first_step_cols(int row, const Looks& shown) const {
+    const int vc = visible_cols();
+    const auto& want = target_[row - 1];
+    const auto& have = shown[row - 1];
+    for (int c = 1; c <= vc; ++c) {
+        const Look& w = want[c - 1];
+        if (w == have[c - 1] || !(drawable(c, row) || erasable(w))) continue;
+        if (!erasable(w)) return {c, c};
+        // An erase from the start of c's run on, or to the start of the row (leaving the
+        // cursor at the run's end, or after it to write the next glyph).
+        int first = c, last = c;
+        while (first > 1 && want[first - 2] == w) --first;
+        while (last < vc && want[last] == w) ++last;
+        return {first, first == 1 && has(Feature::El1) ? last + 1 : c};
+    }
+    return {0, 0};
+}
+
+void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int near_hi) {
     const int vc = visible_cols();
     const auto& want = target_[row - 1];
     const auto& have = shown[row - 1];
@@ -774,11 +800,22 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p) {
                     if (k > 0 && (from == c || from == starts[k - 1])) continue;
                     if (k == 1 && went_on) continue;
                     // ...as far as the last cell to do in the run...
-                    if (to >= c && has(Feature::Ech) && !short_run) {
+                    // (An erase that ends the row, from here just after a blank written in its
+                    // run, leaves the cursor a cell on from where the state before, erasing
+                    // from that blank, leaves it, for a byte more, or for as many when the count
+                    // loses a digit. That cell is worth it only to a next move that goes to
+                    // it, or past it: a move to the next row's first step, or to the cursor's
+                    // place after the last.)
+                    const bool ends_row = k == 0 && went_on;
+                    const bool reached = c >= near_lo && c <= near_hi;
+                    if (to >= c && has(Feature::Ech) && !short_run &&
+                        !(ends_row && to == hi &&
+                          (csi_n_len(to - c + 2) > csi_n_len(to - c + 1) ? near_hi < c
+                                                                         : !reached))) {
                         both(s, Node::Act::EraseChars, from, to, w.bg, to + 1);
                     }
                     // ...or the rest of the row, when all of it is that colour.
-                    if (c >= tail_from && can_erase_right()) {
+                    if (c >= tail_from && can_erase_right() && !(ends_row && !reached)) {
                         step(s, make(Node::Act::EraseRight, from, vc, w.bg), vc + 1);
                     }
                 }
@@ -861,10 +898,22 @@ int32_t Renderer::plan(const Looks& shown, const bool* rows, const Node& start, 
     const int vr = visible_rows();
     int last = vr;  // the last row planned
     while (rows && last > 0 && !rows[last - 1]) --last;
+    // After each row, the columns the next move can go to: where the first step of the next
+    // row with something to do can start, or after the last the cursor's place.
+    int near_lo[kRows + 1], near_hi[kRows + 1];
+    for (int r = last, lo = end_col, hi = end_col; r >= 1; --r) {
+        near_lo[r] = lo;
+        near_hi[r] = hi;
+        if (rows && !rows[r - 1]) continue;
+        if (const auto [first, next] = first_step_cols(r, shown); first != 0) {
+            lo = first;
+            hi = next;
+        }
+    }
     for (int r = 1; r <= last; ++r) {
         if (rows && !rows[r - 1]) continue;
         const size_t base = p.nodes.size();
-        plan_row(r, shown, p);
+        plan_row(r, shown, p, near_lo[r], near_hi[r]);
         // The next row searches on from only the cheapest few of these; the last row's all
         // go on to the cursor's parking.
         if (r < last) prune(p.states, p);

@@ -191,7 +191,11 @@ private:
     // Given up (-1) once no way on can cost less than `cap`, by the floors under the rows left.
     int32_t plan(const Looks& shown, const bool* rows, const Node& start, int end_col, int end_row,
                  Plan& p, size_t cap = size_t(-1), const Suffixes* suffixes = nullptr);
-    void plan_row(int row, const Looks& shown, Plan& p);
+    // One row's search; near_lo..near_hi: the columns the move after the row can go to.
+    void plan_row(int row, const Looks& shown, Plan& p, int near_lo, int near_hi);
+    // The columns the first step of a row's search can start in: its first cell to do, or an
+    // erase from before it (0, 0: nothing to do).
+    std::pair<int, int> first_step_cols(int row, const Looks& shown) const;
     // The bytes of one step taken from the state `from`; sets where it leaves the cursor and pen.
     template <typename Sink>
     void act(const Node& from, Node& step, Sink& out) const;
@@ -227,14 +231,6 @@ private:
     Plan plan_[2];                   // kept to reuse their buffers
     std::vector<int32_t> path_;      // the steps emit sends, kept likewise
     Filing filing_;
-    // The colour changes priced so far, by the pen and the colours met.
-    struct SgrPrice {
-        uint32_t key = 0;  // 0: none yet
-        uint8_t len = 0;
-        Pen left;
-    };
-    static constexpr unsigned kSgrPriceBits = 9;
-    mutable std::array<SgrPrice, size_t(1) << kSgrPriceBits> sgr_prices_{};
 };
 
 }  // namespace qlm
