@@ -768,8 +768,13 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
                                  at.at_row == row && want[c - 2] == w &&
                                  p.nodes[size_t(at.parent)].act != Node::Act::EraseLeft;
             if (!need[c]) offer(c + 1, s);
+            // A cell with nothing to do is written only to go on from it: not by a state whose
+            // cursor is elsewhere in the row (moving on past it from there costs no more),
+            // but at the first column, which a carriage return reaches for a byte.
+            const bool pass_by = !need[c] && c > 1 && at.row == row && at.col != 0 && at.col != c &&
+                                 !has(Feature::Overhang);
             if (drawable(c, row)) {
-                both(s, Node::Act::Write, c, c, 0, c + 1);
+                if (!pass_by) both(s, Node::Act::Write, c, c, 0, c + 1);
                 // The same glyph again over the cells after it, short of the last column; only
                 // an ASCII one, since some terminals (tmux) repeat nothing else.
                 if (has(Feature::Rep) && w.ch >= 0x20 && w.ch < 0x7F && !went_on) {
