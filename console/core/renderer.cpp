@@ -805,22 +805,23 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
                     if (k > 0 && (from == c || from == starts[k - 1])) continue;
                     if (k == 1 && went_on) continue;
                     // ...as far as the last cell to do in the run...
-                    // (An erase that ends the row, from here just after a blank written in its
-                    // run, leaves the cursor a cell on from where the state before, erasing
-                    // from that blank, leaves it, for a byte more, or for as many when the count
-                    // loses a digit. That cell is worth it only to a next move that goes to
-                    // it, or past it: a move to the next row's first step, or to the cursor's
-                    // place after the last.)
-                    const bool ends_row = k == 0 && went_on;
+                    // (From here just after a blank written in its run, an erase leaves the
+                    // cursor a cell on from where the state before, erasing from that blank,
+                    // leaves it, for a byte more, or for as many when the count loses a digit.
+                    // The cell on is worth that byte only to a move to it: within the row the
+                    // next move goes further on, where a cell nearer saves a byte at the most;
+                    // after the row, to the next row's first step or the cursor's place.)
+                    const bool went_on_here = k == 0 && went_on;
                     const bool reached = c >= near_lo && c <= near_hi;
-                    if (to >= c && has(Feature::Ech) && !short_run &&
-                        !(ends_row && to == hi &&
-                          (csi_n_len(to - c + 2) > csi_n_len(to - c + 1) ? near_hi < c
-                                                                         : !reached))) {
+                    const bool same_bytes = csi_n_len(to - c + 2) > csi_n_len(to - c + 1);
+                    const bool wasted =
+                        went_on_here &&
+                        (to == hi ? (same_bytes ? near_hi < c : !reached) : !same_bytes);
+                    if (to >= c && has(Feature::Ech) && !short_run && !wasted) {
                         both(s, Node::Act::EraseChars, from, to, w.bg, to + 1);
                     }
                     // ...or the rest of the row, when all of it is that colour.
-                    if (c >= tail_from && can_erase_right() && !(ends_row && !reached)) {
+                    if (c >= tail_from && can_erase_right() && !(went_on_here && !reached)) {
                         step(s, make(Node::Act::EraseRight, from, vc, w.bg), vc + 1);
                     }
                 }
