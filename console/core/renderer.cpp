@@ -767,6 +767,14 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
                                   (at.act == Node::Act::Repeat && at.to == c - 1)) &&
                                  at.at_row == row && want[c - 2] == w &&
                                  p.nodes[size_t(at.parent)].act != Node::Act::EraseLeft;
+            // A state passed on from the cell before, which needed nothing, rather than led
+            // here by a step of its own (the states from the row before start at lo).
+            const bool own_row =
+                at.at_row == row &&
+                (at.act == Node::Act::Write || at.act == Node::Act::Repeat ||
+                 at.act == Node::Act::EraseChars || at.act == Node::Act::EraseLeft);
+            const bool passed_on =
+                own_row ? (at.act == Node::Act::Write ? at.from + 1 : at.to + 1) < c : c > lo;
             if (!need[c]) offer(c + 1, s);
             // A cell with nothing to do is written only to go on from it: not by a state whose
             // cursor is elsewhere in the row (moving on past it from there costs no more),
@@ -804,6 +812,9 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
                     const int from = starts[k];
                     if (k > 0 && (from == c || from == starts[k - 1])) continue;
                     if (k == 1 && went_on) continue;
+                    // A state passed on from the cell before in this run took these same
+                    // steps there.
+                    if (k > 0 && passed_on && run_from[c] < c) continue;
                     // ...as far as the last cell to do in the run...
                     // (From here just after a blank written in its run, an erase leaves the
                     // cursor a cell on from where the state before, erasing from that blank,
