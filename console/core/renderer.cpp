@@ -788,10 +788,16 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
                 if (has(Feature::Rep) && w.ch >= 0x20 && w.ch < 0x7F && !went_on) {
                     const int end = std::max(c, std::min(same_to[c], opt_.cols - 1));
                     const size_t literal = size_t(end - c) * glyph(Wire(wire_), w.ch).len;
+                    // A state passed on from the cell before, in the same look, repeated from
+                    // there already, for no more unless the count loses a digit here.
+                    const bool repeated = passed_on && want[c - 2] == w;
+                    auto fresh = [&](int to) {
+                        return !repeated || csi_n_len(to - c) < csi_n_len(to - c + 1);
+                    };
                     if (end > c && csi_n_len(end - c) < literal) {
-                        both(s, Node::Act::Repeat, c, end, 0, end + 1);
+                        if (fresh(end)) both(s, Node::Act::Repeat, c, end, 0, end + 1);
                         const int last_needed = need_upto[end];
-                        if (last_needed > c && last_needed < end) {
+                        if (last_needed > c && last_needed < end && fresh(last_needed)) {
                             both(s, Node::Act::Repeat, c, last_needed, 0, last_needed + 1);
                         }
                     }
