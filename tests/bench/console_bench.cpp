@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -303,35 +304,70 @@ void BM_CpuDelayLoop50ms(benchmark::State& state) {
 
 BENCHMARK(BM_CpuDelayLoop50ms)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_KeyToScreen(benchmark::State& state) {
-    PtyChild child([] { console_run(echo_keys); });
-    if (!child.wait_for("echo ready")) {
-        state.SkipWithError("echo child did not start");
-        return;
+// The same keys echoed by a child that does nothing else: a byte read from the raw terminal and
+// written back at once. What a key takes through the pseudo-terminal and the scheduler alone.
+void bare_echo() {
+    termios raw{};
+    tcgetattr(0, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(0, TCSANOW, &raw);
+    const char ready[] = "echo ready\n";
+    if (write(1, ready, sizeof ready - 1) < 0) _exit(1);
+    char c;
+    while (read(0, &c, 1) == 1) {
+        if (write(1, &c, 1) != 1) break;
     }
-    std::vector<double> us;
+    _exit(0);
+}
+
+// Sends keys to a child one at a time and times each until the frame showing it has come back;
+// appends the times to us. False when a key was not shown.
+bool time_keys(PtyChild& child, int keys, std::vector<double>& us) {
+    for (int i = 0; i < keys; ++i) {
+        const char key = i % 2 ? 'x' : 'y';
+        const size_t from = child.output.size();
+        const auto t0 = Clock::now();
+        child.send(std::string(1, key));
+        // The frame that shows the key: its glyph, and the frame's end mark when it has marks
+        // (a small frame goes out bare, in one write).
+        const std::string want(1, key);
+        const bool seen = child.wait_for(want.c_str(), from) &&
+                          (child.output.find("\x1b[?2026h", from) == std::string::npos ||
+                           child.wait_for(kFrameEnd, from));
+        if (!seen) return false;
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    return true;
+}
+
+double percentile(std::vector<double> v, int pct) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() * size_t(pct) / 100];
+}
+
+// Key to screen: our program echoing each key in a frame of its own, beside the bare echo above,
+// in alternating blocks of keys in one run. The program's share is its p99 beyond the bare one's.
+void BM_KeyToScreen(benchmark::State& state) {
+    constexpr int kBlocks = 10, kKeysPerBlock = 200;
+    PtyChild ours([] { console_run(echo_keys); });
+    PtyChild bare([] { bare_echo(); });
+    if (!ours.wait_for("echo ready") || !bare.wait_for("echo ready")) {
+        return state.SkipWithError("an echo child did not start");
+    }
+    std::vector<double> us, bare_us;
     for (auto _ : state) {
-        for (int i = 0; i < 2000; ++i) {
-            const char key = i % 2 ? 'x' : 'y';
-            const size_t from = child.output.size();
-            const auto t0 = Clock::now();
-            child.send(std::string(1, key));
-            // The frame that shows the key: its glyph, and the frame's end mark when it has
-            // marks (a small frame goes out bare, in one write).
-            std::string want = std::string(1, key);
-            const bool seen = child.wait_for(want.c_str(), from) &&
-                              (child.output.find("\x1b[?2026h", from) == std::string::npos ||
-                               child.wait_for(kFrameEnd, from));
-            if (!seen) {
-                state.SkipWithError("no echo");
-                return;
+        for (int b = 0; b < kBlocks; ++b) {
+            if (!time_keys(ours, kKeysPerBlock, us)) return state.SkipWithError("no echo");
+            if (!time_keys(bare, kKeysPerBlock, bare_us)) {
+                return state.SkipWithError("no echo from the bare child");
             }
-            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         }
     }
-    std::sort(us.begin(), us.end());
-    state.counters["median_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[us.size() * 99 / 100];
+    state.counters["median_us"] = percentile(us, 50);
+    state.counters["p99_us"] = percentile(us, 99);
+    state.counters["bare_median_us"] = percentile(bare_us, 50);
+    state.counters["bare_p99_us"] = percentile(bare_us, 99);
+    state.counters["p99_beyond_bare_us"] = percentile(us, 99) - percentile(bare_us, 99);
     state.counters["keys"] = double(us.size());
 }
 BENCHMARK(BM_KeyToScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
