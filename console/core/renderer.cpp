@@ -754,7 +754,7 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
 
     for (int c = lo; c <= hi; ++c) {
         std::vector<int32_t>& here = layers[c];
-        prune(here, p);
+        if (here.size() > 1) prune(here, p);
         const Look& w = want[c - 1];
         for (size_t k = 0; k < here.size(); ++k) {
             const int32_t s = here[k];
