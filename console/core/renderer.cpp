@@ -1137,7 +1137,7 @@ size_t Renderer::floor_bytes(const Looks& shown, const bool* rows, int from_col,
         return cells * g;
     };
     auto onto_row = [&](int r, int lo, int hi) -> size_t {
-        const size_t abs = plan_move(ansi_sys, 0, 0, lo, r).len;
+        const size_t abs = move_len(ansi_sys, 0, 0, lo, r);
         if (at_lo == 0) return abs;
         const size_t vert = r == at_row ? 0 : csi_n_len(r > at_row ? r - at_row : at_row - r);
         size_t horiz = 0;
@@ -1398,7 +1398,7 @@ void Renderer::frame(const Screen& screen, std::string& out) {
         auto total = [&](const Plan& p, int32_t e) {
             const Node& n = p.nodes[size_t(e)];
             return n.cost +
-                   plan_move(opt_.colour == Colour::AnsiSys, n.col, n.row, end_col, end_row).len;
+                   move_len(opt_.colour == Colour::AnsiSys, n.col, n.row, end_col, end_row);
         };
         size_t best = kAll;
         int best_rank = 0;
