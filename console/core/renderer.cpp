@@ -643,30 +643,30 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
     }
     if (lo == 0) return;
 
-    // Runs of one solid colour: solid_to[c] is the last cell of the run from c (0: not solid),
-    // need_upto[c] the last cell to do at or before c.
-    // same_to[c] the last cell of the run of one look from c.
-    int solid_to[kCols + 2] = {}, need_upto[kCols + 2] = {}, same_to[kCols + 2] = {};
-    for (int c = vc; c >= 1; --c) {
-        same_to[c] = c < vc && want[c] == want[c - 1] ? same_to[c + 1] : c;
-        if (want[c - 1].solid()) solid_to[c] = same_to[c];
-    }
-    for (int c = 1; c <= vc; ++c) need_upto[c] = need[c] ? c : need_upto[c - 1];
-    int run_from[kCols + 2] = {};  // the first cell of the solid run c is in
-    for (int c = 1; c <= vc; ++c) {
-        if (solid_to[c])
-            run_from[c] =
-                c > 1 && solid_to[c - 1] && want[c - 2] == want[c - 1] ? run_from[c - 1] : c;
-    }
-    // A colour that does not show may as well be the one the next glyph wants: setting both at
-    // once can save a change later. next_fg[c] / next_bg[c]: those of the first cell after c
-    // that has them.
+    // same_to[c]: the last cell of the run of one look from c; solid_to[c] the same for a solid
+    // colour (0: not solid); run_from[c] the first cell of the solid run c is in; need_upto[c]
+    // the last cell to do at or before c. A colour that does not show may as well be the one
+    // the next glyph wants: setting both at once can save a change later. next_fg[c] /
+    // next_bg[c]: those of the first cell after c that has them.
+    int solid_to[kCols + 2], need_upto[kCols + 2], same_to[kCols + 2], run_from[kCols + 2];
     uint8_t next_fg[kCols + 2], next_bg[kCols + 2];
     next_fg[vc] = next_bg[vc] = Look::kAny;
-    for (int c = vc - 1; c >= 1; --c) {
-        const Look& n = want[c];
-        next_fg[c] = n.fg != Look::kAny ? n.fg : next_fg[c + 1];
-        next_bg[c] = n.bg != Look::kAny ? n.bg : next_bg[c + 1];
+    for (int c = vc; c >= 1; --c) {
+        const Look& l = want[c - 1];
+        same_to[c] = c < vc && want[c] == l ? same_to[c + 1] : c;
+        solid_to[c] = l.solid() ? same_to[c] : 0;
+        if (c < vc) {
+            const Look& n = want[c];
+            next_fg[c] = n.fg != Look::kAny ? n.fg : next_fg[c + 1];
+            next_bg[c] = n.bg != Look::kAny ? n.bg : next_bg[c + 1];
+        }
+    }
+    need_upto[0] = 0;
+    for (int c = 1; c <= vc; ++c) {
+        need_upto[c] = need[c] ? c : need_upto[c - 1];
+        run_from[c] = c > 1 && solid_to[c] && solid_to[c - 1] && want[c - 2] == want[c - 1]
+                          ? run_from[c - 1]
+                          : c;
     }
     const int lead_end = solid_to[1];  // cells 1..lead_end are one solid colour
     int tail_from = vc + 1;            // cells tail_from..vc are one solid colour
