@@ -346,9 +346,10 @@ double percentile(std::vector<double> v, int pct) {
 }
 
 // Key to screen: our program echoing each key in a frame of its own, beside the bare echo above,
-// in alternating blocks of keys in one run. The program's share is its p99 beyond the bare one's.
+// two keys to each in turn, so both meet the machine as it is at the time. The program's share is
+// its p99 beyond the bare one's.
 void BM_KeyToScreen(benchmark::State& state) {
-    constexpr int kBlocks = 10, kKeysPerBlock = 200;
+    constexpr int kBlocks = 1000, kKeysPerBlock = 2;
     PtyChild ours([] { console_run(echo_keys); });
     PtyChild bare([] { bare_echo(); });
     if (!ours.wait_for("echo ready") || !bare.wait_for("echo ready")) {
