@@ -12,9 +12,13 @@
 // does not show takes whatever foreground the terminal has. A frame that would erase much is
 // also priced as a cleared screen, and one that is the last moved by whole rows as the region
 // scrolled first; each of these ways is searched only while a floor under its bytes (its runs
-// of looks, a move onto each row, a colour change between runs of other colours) is below the
-// cheapest found, and the cheapest is sent. The search holds the ways through one row at a
-// time: after each row only the steps that lead to the states it ended in are kept.
+// of looks, the cells between them crossed, the move onto each row from where the row before
+// can leave the cursor, each colour set) is below the cheapest found, and given up part way as
+// soon as its cheapest state and the floor under the rows left reach it; the cheapest is sent.
+// Steps a state can be shown to gain nothing by (one its parent took for no more bytes to the
+// same end, one a state passed on over cells took already) are not searched. The search holds
+// the ways through one row at a time: after each row only the steps that lead to the states it
+// ended in are kept.
 //
 // The terminal's cursor and colours are tracked as values; whenever the renderer cannot be sure
 // where the terminal left its cursor (after the last column, after a glyph some terminals do
