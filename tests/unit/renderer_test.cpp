@@ -612,7 +612,9 @@ TEST(Renderer, SolidCellsGoOutAsBlanksSoNoFontLeavesASeam) {
 // cell that comes after a colour change; without the feature nothing is cut.
 TEST(Renderer, ABlockGlyphsRunIsBrokenWhereGlyphsOverhang) {
     Screen s;
-    s.write("\e[0;30;47m\xdc \xdc\xdc\xdf\xdf" "A\e[1;37m\xdc\e[0;30;47mx");
+    s.write(
+        "\e[0;30;47m\xdc \xdc\xdc\xdf\xdf"
+        "A\e[1;37m\xdc\e[0;30;47mx");
     struct Case {
         const char* changes;
         size_t nuls;
