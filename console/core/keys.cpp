@@ -458,6 +458,10 @@ std::string scan_code_name(uint8_t scan) {
 
 void KeyDecoder::feed(std::string_view bytes, long now_ms) {
     expire(now_ms);
+    feed_waiting(bytes, now_ms);
+}
+
+void KeyDecoder::feed_waiting(std::string_view bytes, long now_ms) {
     now_ = now_ms;
     // One byte at a time, so that the bytes held back never exceed one unfinished sequence.
     for (char b : bytes) {

@@ -52,6 +52,10 @@ public:
 
     // Bytes from the terminal, received at now_ms. Complete keys go to the output queue.
     void feed(std::string_view bytes, long now_ms);
+    // Bytes that were already waiting when the program looked for input at now_ms: they came
+    // in time for whatever is pending (a sequence after an Esc, an LF after a CR), however late
+    // the program was to read them. Only a look that finds no byte lets a pending Esc resolve.
+    void feed_waiting(std::string_view bytes, long now_ms);
     // Lets a pending Esc (or an unfinished sequence) resolve once its timeout has passed.
     void tick(long now_ms);
     // When tick() must next be called, if bytes are pending.

@@ -32,7 +32,9 @@ void KeyInput::pump(int timeout_ms) {
             bytes_.clear();
             switch (transport_.read_input(bytes_)) {
                 case Transport::Input::Data:
-                    decoder_.feed(bytes_, monotonic_ms());
+                    // They were waiting when we looked: in time for a pending Esc even when
+                    // this process ran late (a loaded machine, a sender that splits a key).
+                    decoder_.feed_waiting(bytes_, monotonic_ms());
                     break;
                 case Transport::Input::NotYet:
                     break;

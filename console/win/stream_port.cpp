@@ -142,7 +142,9 @@ void StreamPort::pump(DWORD wait_ms) {
     const Wire::Read state = state_;
     LeaveCriticalSection(&lock_);
     const long now = now_ms();
-    if (!data.empty()) keys_.feed(data, now);
+    // What the reader gathered was waiting when we looked: in time for a pending Esc even when
+    // this process ran late.
+    if (!data.empty()) keys_.feed_waiting(data, now);
     keys_.tick(now);
     // Keys received before a hang-up are still acted on; then the program ends.
     if (state == Wire::Read::HangUp && !keys_.has_key()) die(kHangUpExit);

@@ -440,7 +440,7 @@ TEST(Keys, BrokenSequencesGiveWayToTheNextKey) {
 // One step of a timed script: bytes arriving, a tick, or the end of input, and what the decoder
 // must have given and be waiting for right after it.
 struct Event {
-    enum Kind { kFeed, kTick, kFlush } kind;
+    enum Kind { kFeed, kWaiting, kTick, kFlush } kind;
     std::string bytes;
     long at;
     std::string out;               // the keys given by this step
@@ -449,6 +449,10 @@ struct Event {
 
 Event feed(std::string bytes, long at, std::string out, std::optional<long> dl = std::nullopt) {
     return {Event::kFeed, std::move(bytes), at, std::move(out), dl};
+}
+// Bytes that were waiting when the program looked, however late it looked.
+Event waiting(std::string bytes, long at, std::string out, std::optional<long> dl = std::nullopt) {
+    return {Event::kWaiting, std::move(bytes), at, std::move(out), dl};
 }
 Event tick(long at, std::string out, std::optional<long> dl = std::nullopt) {
     return {Event::kTick, "", at, std::move(out), dl};
@@ -491,6 +495,12 @@ TEST(Keys, TimeTellsEscFromASequence) {
          {feed("\r", 0, "\r"), feed("\0"s, 60, "", 110), tick(110, ext(3))}},
         {"CR then LF in time is one Enter", {feed("\r", 0, "\r"), feed("\n", 10, "")}},
         {"CR then LF much later is two", {feed("\r", 0, "\r"), feed("\n", 60, "\r")}},
+        {"the rest of a sequence that was waiting when a late look found it",
+         {feed("\x1b", 0, "", 50), waiting("[B", 400, ext(80))}},
+        {"an LF that was waiting after a late look is still one Enter",
+         {feed("\r", 0, "\r"), waiting("\n", 400, "")}},
+        {"a look that finds nothing lets the Esc go; what waits after is keys",
+         {feed("\x1b", 0, "", 50), tick(400, "\x1b"), waiting("[B", 401, "[B")}},
         {"a cut-off character", {feed("\xe2\x96", 0, "", 50), tick(50, "??")}},
         {"a character across two reads", {feed("\xe2", 0, "", 50), feed("\x96\x91", 30, b(0xB0))}},
         {"a clock that steps back still completes a sequence",
@@ -511,6 +521,9 @@ TEST(Keys, TimeTellsEscFromASequence) {
             switch (e.kind) {
                 case Event::kFeed:
                     d.feed(e.bytes, e.at);
+                    break;
+                case Event::kWaiting:
+                    d.feed_waiting(e.bytes, e.at);
                     break;
                 case Event::kTick:
                     d.tick(e.at);
