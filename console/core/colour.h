@@ -131,8 +131,28 @@ Pen pen_sgr(Pen from, uint8_t fg, uint8_t bg, Colour kind, P& p) {
 
 }  // namespace sgr_detail
 
-// The same change only counted, inline: its bytes, and the pen it leaves in *left.
+// The same change only counted, inline: its bytes, and the pen it leaves in *left. A search
+// prices thousands of changes a frame; the 16 colours, the common case, are counted in place:
+// a reset first when nothing is known, then a parameter of two digits for a foreground, of two
+// or three for a background.
 inline size_t pen_sgr_bytes(Pen from, uint8_t fg, uint8_t bg, Colour kind, Pen* left) {
+    if (kind == Colour::Ansi16) {
+        const bool reset = from.fg == Pen::kUnknown;
+        Pen to = reset ? Pen{Pen::kDefault, Pen::kDefault} : from;
+        size_t params = reset, digits = reset;
+        if (fg != kAnyColour && fg != to.fg) {
+            ++params;
+            digits += 2;
+            to.fg = int8_t(fg);
+        }
+        if (bg != kAnyColour && bg != to.bg) {
+            ++params;
+            digits += bg & 8 ? 3 : 2;
+            to.bg = int8_t(bg);
+        }
+        *left = to;
+        return params ? 2 + digits + params : 0;
+    }
     sgr_detail::ParamBytes p;
     *left = sgr_detail::pen_sgr(from, fg, bg, kind, p);
     return p.bytes();

@@ -348,25 +348,6 @@ template <typename Sink>
         return from;
     }
     if constexpr (Sink::kCountOnly) {
-        if (opt_.colour == Colour::Ansi16) {
-            // The common case counted in place: a reset first when nothing is known, then a
-            // parameter of two digits for a foreground, two or three for a background.
-            const bool reset = from.fg == Pen::kUnknown;
-            to = reset ? Pen{Pen::kDefault, Pen::kDefault} : from;
-            size_t params = reset, digits = reset;
-            if (fg != Look::kAny && fg != to.fg) {
-                ++params;
-                digits += 2;
-                to.fg = int8_t(fg);
-            }
-            if (bg != Look::kAny && bg != to.bg) {
-                ++params;
-                digits += bg & 8 ? 3 : 2;
-                to.bg = int8_t(bg);
-            }
-            out.n += params ? 2 + digits + params : 0;
-            return to;
-        }
         out.n += pen_sgr_bytes(from, fg, bg, opt_.colour, &to);
         return to;
     }

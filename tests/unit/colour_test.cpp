@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "screen.h"
 #include "unit/vt_replay.h"
@@ -59,6 +60,32 @@ TEST(Colour, SgrReachesEveryAttributeFromEveryOther) {
                 ASSERT_TRUE(vt.errors().empty()) << vt.errors().front();
                 ASSERT_EQ(vt.at(1, 1).fg, test::kVgaRgb[attr_fg(uint8_t(to))]) << change.substr(1);
                 ASSERT_EQ(vt.at(1, 1).bg, test::kVgaRgb[attr_bg(uint8_t(to))]) << change.substr(1);
+            }
+        }
+    }
+}
+
+// What the renderer's search counts for a colour change is what the writer writes, and leaves
+// the pen the writer leaves: from every pen (unknown, the terminal's own colours, each known
+// one) to every pair of colours, either of them any, in each way of speaking colours.
+TEST(Colour, PenChangeCountedIsThePenChangeWritten) {
+    std::vector<Pen> pens = {Pen{}, Pen{Pen::kDefault, Pen::kDefault}};
+    for (int fg = 0; fg < 16; ++fg)
+        for (int bg = 0; bg < 16; ++bg) pens.push_back(Pen{int8_t(fg), int8_t(bg)});
+    std::vector<uint8_t> colours = {kAnyColour};
+    for (uint8_t c = 0; c < 16; ++c) colours.push_back(c);
+    for (Colour kind : {Colour::Truecolor, Colour::Ansi16, Colour::AnsiSys}) {
+        for (const Pen& from : pens) {
+            for (uint8_t fg : colours) {
+                for (uint8_t bg : colours) {
+                    std::string written;
+                    Pen wrote, counted;
+                    append_pen_sgr(&written, from, fg, bg, kind, &wrote);
+                    ASSERT_EQ(pen_sgr_bytes(from, fg, bg, kind, &counted), written.size())
+                        << int(kind) << " from " << int(from.fg) << "," << int(from.bg) << " to "
+                        << int(fg) << "," << int(bg) << ": " << written.substr(1);
+                    ASSERT_EQ(counted, wrote) << int(kind);
+                }
             }
         }
     }
