@@ -592,20 +592,34 @@ void Renderer::Filing::reset() {
     overflow_ = ++used_ > kSlots / 2;
 }
 
+namespace {
+
+// The cells c is among of one look: [first, last].
+std::pair<int, int> look_run(const std::array<Look, kCols>& want, int vc, int c) {
+    int first = c, last = c;
+    while (first > 1 && want[first - 2] == want[c - 1]) --first;
+    while (last < vc && want[last] == want[c - 1]) ++last;
+    return {first, last};
+}
+
+}  // namespace
+
+std::pair<int, int> Renderer::first_step_span(const std::array<Look, kCols>& want, int c) const {
+    if (!erasable(want[c - 1])) return {c, c};
+    // An erase from the start of c's run on, or to the start of the row (leaving the cursor at
+    // the run's end, or after it to write the next glyph).
+    const auto [first, last] = look_run(want, visible_cols(), c);
+    return {first, first == 1 && has(Feature::El1) ? last + 1 : c};
+}
+
 std::pair<int, int> Renderer::first_step_cols(int row, const Looks& shown) const {
-    const int vc = visible_cols();
     const auto& want = target_[row - 1];
     const auto& have = shown[row - 1];
-    for (int c = 1; c <= vc; ++c) {
+    for (int c = 1; c <= visible_cols(); ++c) {
         const Look& w = want[c - 1];
-        if (w == have[c - 1] || !(drawable(c, row) || erasable(w))) continue;
-        if (!erasable(w)) return {c, c};
-        // An erase from the start of c's run on, or to the start of the row (leaving the
-        // cursor at the run's end, or after it to write the next glyph).
-        int first = c, last = c;
-        while (first > 1 && want[first - 2] == w) --first;
-        while (last < vc && want[last] == w) ++last;
-        return {first, first == 1 && has(Feature::El1) ? last + 1 : c};
+        if (!(w == have[c - 1]) && (drawable(c, row) || erasable(w))) {
+            return first_step_span(want, c);
+        }
     }
     return {0, 0};
 }
@@ -1062,18 +1076,6 @@ void Renderer::scroll_looks(Looks& looks, const Node& scroll, const Look& blank)
     }
 }
 
-namespace {
-
-// The cells c is among of one look: [first, last].
-std::pair<int, int> look_run(const std::array<Look, kCols>& want, int vc, int c) {
-    int first = c, last = c;
-    while (first > 1 && want[first - 2] == want[c - 1]) --first;
-    while (last < vc && want[last] == want[c - 1]) ++last;
-    return {first, last};
-}
-
-}  // namespace
-
 size_t Renderer::colour_param_bytes(bool background, uint8_t c) const {
     // A parameter's digits and the separator or final byte after it.
     auto digits = [](uint32_t v) { return v >= 100 ? 3 : v >= 10 ? 2 : 1; };
@@ -1158,14 +1160,7 @@ size_t Renderer::floor_bytes(const Looks& shown, const bool* rows, int from_col,
             while (end < vc && want[end] == w && needed(end + 1)) ++end;
             const size_t run = size_t(end - c + 1);
             if (last_end == 0) {
-                // The row's first step starts at c, or erases from the start of c's run on (to
-                // the start of the row, leaving the cursor at the run's end or after it).
-                int lo = c, hi = c;
-                if (erasable(w)) {
-                    const auto [first, last] = look_run(want, vc, c);
-                    lo = first;
-                    if (first == 1 && has(Feature::El1)) hi = last + 1;
-                }
+                const auto [lo, hi] = first_step_span(want, c);
                 bytes += onto_row(r, lo, hi);
             } else if (c > last_end + 1) {
                 // The cells between that look like neither run next to them.

@@ -194,8 +194,9 @@ private:
     // One row's search; near_lo..near_hi: the columns the move after the row can go to.
     void plan_row(int row, const Looks& shown, Plan& p, int near_lo, int near_hi);
     // The columns the first step of a row's search can start in: its first cell to do, or an
-    // erase from before it (0, 0: nothing to do).
+    // erase from before it (0, 0: nothing to do); first_step_span those of a step for cell c.
     std::pair<int, int> first_step_cols(int row, const Looks& shown) const;
+    std::pair<int, int> first_step_span(const std::array<Look, kCols>& want, int c) const;
     // The bytes of one step taken from the state `from`; sets where it leaves the cursor and pen.
     template <typename Sink>
     void act(const Node& from, Node& step, Sink& out) const;
