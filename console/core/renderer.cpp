@@ -236,14 +236,18 @@ struct Move {
     bool absolute;
     bool by_cr;  // relative: the horizontal part a carriage return and a move right
 };
-// A relative move's horizontal part: a move left or right (a backspace for one cell left), or a
-// carriage return and a move right.
-constexpr size_t horiz_len(int fc, int tc) {
+// A relative move's horizontal part, the cheaper of a move left or right (a backspace for one
+// cell left) and a carriage return and a move right.
+struct Horiz {
+    size_t len;
+    bool by_cr;
+};
+constexpr Horiz horiz_move(int fc, int tc) {
     const int dc = tc - fc;
-    if (dc == 0) return 0;
+    if (dc == 0) return {0, false};
     const size_t step = dc == -1 ? 1 : csi_n_len(dc < 0 ? -dc : dc);
     const size_t cr = 1 + (tc > 1 ? csi_n_len(tc - 1) : 0);
-    return cr < step ? cr : step;
+    return cr < step ? Horiz{cr, true} : Horiz{step, false};
 }
 constexpr Move plan_move(bool ansi_sys, int fc, int fr, int tc, int tr) {
     // Absolute: parameters that are 1 left out (ANSI.SYS terminals get both, the row only, or
@@ -254,18 +258,11 @@ constexpr Move plan_move(bool ansi_sys, int fc, int fr, int tc, int tr) {
     if (fc == 0) return {abs, true, false};
     // Relative: a vertical part, then the cheapest horizontal one. No line feed: what it does
     // depends on the tty's output processing and the terminal.
-    const int dr = tr - fr, dc = tc - fc;
+    const int dr = tr - fr;
     const size_t vert = dr == 0 ? 0 : csi_n_len(dr < 0 ? -dr : dr);
-    size_t horiz = 0;
-    bool by_cr = false;
-    if (dc != 0) {
-        const size_t step = dc == -1 ? 1 : csi_n_len(dc < 0 ? -dc : dc);
-        const size_t cr = 1 + (tc > 1 ? csi_n_len(tc - 1) : 0);
-        by_cr = cr < step;
-        horiz = by_cr ? cr : step;
-    }
-    if (abs <= vert + horiz) return {abs, true, false};
-    return {vert + horiz, false, by_cr};
+    const Horiz horiz = horiz_move(fc, tc);
+    if (abs <= vert + horiz.len) return {abs, true, false};
+    return {vert + horiz.len, false, horiz.by_cr};
 }
 
 // The same bytes only counted, as the search prices every step: from tables for the columns
@@ -281,7 +278,7 @@ struct MoveTable {
                 for (int r = 1; r <= kRows; ++r)
                     abs[a][c][r] = uint8_t(plan_move(a == 1, 0, 0, c, r).len);
         for (int f = 1; f < kMoveCells; ++f)
-            for (int t = 1; t < kMoveCells; ++t) horiz[f][t] = uint8_t(horiz_len(f, t));
+            for (int t = 1; t < kMoveCells; ++t) horiz[f][t] = uint8_t(horiz_move(f, t).len);
         for (int d = 1; d <= kRows; ++d) vert[d] = uint8_t(csi_n_len(d));
     }
 };
