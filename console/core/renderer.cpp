@@ -732,7 +732,6 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
     // what comes next.
     auto both = [&](int32_t s, Node::Act a, int from, int to, uint8_t colour, int next) {
         Node n = make(a, from, to, colour);
-        // Not where the terminal has that colour already: the same step again.
         const Pen pen = p.nodes[size_t(s)].pen;
         step(s, n, next);
         const Look& l = want[from - 1];
@@ -742,6 +741,7 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
         const bool free_bg = writes && l.bg == Look::kAny;
         n.hint_fg = next_fg[to];
         n.hint_bg = next_bg[to];
+        // Not where the terminal has that colour already: that is the same step again.
         if ((free_fg && n.hint_fg != Look::kAny && int(n.hint_fg) != pen.fg) ||
             (free_bg && n.hint_bg != Look::kAny && int(n.hint_bg) != pen.bg)) {
             step(s, n, next);
@@ -774,7 +774,8 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
             if (!need[c]) offer(c + 1, s);
             // A cell with nothing to do is written only to go on from it: not by a state whose
             // cursor is elsewhere in the row (moving on past it from there costs no more),
-            // but at the first column, which a carriage return reaches for a byte.
+            // but at the first column, which a carriage return reaches for a byte, and where
+            // glyphs overhang, whose cuts make writing on the cheaper way.
             const bool pass_by = !need[c] && c > 1 && at.row == row && at.col != 0 && at.col != c &&
                                  !has(Feature::Overhang);
             if (drawable(c, row)) {
