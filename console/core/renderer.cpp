@@ -774,8 +774,8 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
             if (!need[c]) offer(c + 1, s);
             // A cell with nothing to do is written only to go on from it: not by a state whose
             // cursor is elsewhere in the row (moving on past it from there costs no more),
-            // but at the first column, which a carriage return reaches for a byte, and where
-            // glyphs overhang, whose cuts make writing on the cheaper way.
+            // but at the first column, which a carriage return reaches for a byte, nor where
+            // glyphs overhang: the cuts between them are left out of that reckoning.
             const bool pass_by = !need[c] && c > 1 && at.row == row && at.col != 0 && at.col != c &&
                                  !has(Feature::Overhang);
             if (drawable(c, row)) {
