@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "cp437.h"
 
@@ -454,84 +455,97 @@ bool inks_right_edge(uint8_t ch) {
     return inks_right_edge(before) && before != l.ch;
 }
 
-template <typename Sink>
-[[gnu::always_inline]] inline void Renderer::act(const Node& from, Node& step, Sink& out) const {
+template <Renderer::Node::Act A, typename Sink>
+[[gnu::always_inline]] inline void Renderer::act_as(const Node& from, Node& step, Sink& out) const {
+    using Act = Node::Act;
     const bool ansi_sys = opt_.colour == Colour::AnsiSys;
     const int row = step.at_row;
-    switch (step.act) {
-        case Node::Act::Start:
-            break;
-        case Node::Act::Clear:
-            if (step.colour == Look::kAny) {
-                out.put("\x1b[0m", 4);
-                step.pen = Pen{Pen::kDefault, Pen::kDefault};
-            } else {
-                step.pen = colours(from.pen, Look::kAny, step.colour, out);
-            }
-            out.put("\x1b[2J", 4);
-            step.col = step.row = 0;  // some terminals home the cursor, some leave it
-            break;
-        case Node::Act::ScrollUp:
-        case Node::Act::ScrollDown:
-            // The region, the cursor to its top row (setting the region homes it), the rows
-            // deleted or inserted there, and the region back to the whole screen, which homes the
-            // cursor again.
-            step.pen = step.colour == Look::kAny ? from.pen
-                                                 : colours(from.pen, Look::kAny, step.colour, out);
+    if constexpr (A == Act::Clear) {
+        if (step.colour == Look::kAny) {
+            out.put("\x1b[0m", 4);
+            step.pen = Pen{Pen::kDefault, Pen::kDefault};
+        } else {
+            step.pen = colours(from.pen, Look::kAny, step.colour, out);
+        }
+        out.put("\x1b[2J", 4);
+        step.col = step.row = 0;  // some terminals home the cursor, some leave it
+    } else if constexpr (A == Act::ScrollUp || A == Act::ScrollDown) {
+        // The region, the cursor to its top row (setting the region homes it), the rows
+        // deleted or inserted there, and the region back to the whole screen, which homes the
+        // cursor again.
+        step.pen =
+            step.colour == Look::kAny ? from.pen : colours(from.pen, Look::kAny, step.colour, out);
+        out.put("\x1b[", 2);
+        put_num(out, step.from);
+        out.put(';');
+        put_num(out, step.to);
+        out.put('r');
+        if (step.from != 1) {
             out.put("\x1b[", 2);
             put_num(out, step.from);
-            out.put(';');
-            put_num(out, step.to);
-            out.put('r');
-            if (step.from != 1) {
-                out.put("\x1b[", 2);
-                put_num(out, step.from);
-                out.put('H');
-            }
-            csi_n(out, step.at_row, step.act == Node::Act::ScrollUp ? 'M' : 'L');
-            out.put("\x1b[r", 3);
-            out.moved = true;
-            step.col = step.row = 1;
-            break;
-        case Node::Act::Write:
-        case Node::Act::Repeat: {
-            const Look& l = target_[row - 1][step.from - 1];
-            const Glyph& g = glyph(Wire(wire_), l.ch);
-            write_move(ansi_sys, from.col, from.row, step.from, row, out);
-            const uint8_t fg = l.fg == Look::kAny ? step.hint_fg : l.fg;
-            const uint8_t bg = l.bg == Look::kAny ? step.hint_bg : l.bg;
-            step.pen = colours(from.pen, fg, bg, out);
-            if (breaks_run(from, step, l)) out.put('\0');
-            out.put(g.bytes, g.len);
-            int last = step.from;
-            if (step.act == Node::Act::Repeat) {
-                csi_n(out, step.to - step.from, 'b');
-                last = step.to;
-            }
-            // In the terminal's last column the cursor stays (auto-wrap off) or wraps (ANSI.SYS
-            // terminals); either way the next move is made absolute.
-            const bool lost = g.lost_cursor || last >= opt_.cols;
-            step.col = lost ? 0 : uint8_t(last + 1);
-            step.row = lost ? 0 : uint8_t(row);
-            break;
+            out.put('H');
         }
-        case Node::Act::EraseChars:
-        case Node::Act::EraseRight:
-        case Node::Act::EraseLeft: {
-            const int col = step.act == Node::Act::EraseLeft ? step.to : step.from;
-            write_move(ansi_sys, from.col, from.row, col, row, out);
-            step.pen = colours(from.pen, step.hint_fg, step.colour, out);
-            if (step.act == Node::Act::EraseChars) {
-                csi_n(out, step.to - step.from + 1, 'X');
-            } else if (step.act == Node::Act::EraseRight) {
-                out.put("\x1b[K", 3);
-            } else {
-                out.put("\x1b[1K", 4);
-            }
-            step.col = uint8_t(col);  // erasing leaves the cursor where it is
-            step.row = uint8_t(row);
-            break;
+        csi_n(out, step.at_row, A == Act::ScrollUp ? 'M' : 'L');
+        out.put("\x1b[r", 3);
+        out.moved = true;
+        step.col = step.row = 1;
+    } else if constexpr (A == Act::Write || A == Act::Repeat) {
+        const Look& l = target_[row - 1][step.from - 1];
+        const Glyph& g = glyph(Wire(wire_), l.ch);
+        write_move(ansi_sys, from.col, from.row, step.from, row, out);
+        const uint8_t fg = l.fg == Look::kAny ? step.hint_fg : l.fg;
+        const uint8_t bg = l.bg == Look::kAny ? step.hint_bg : l.bg;
+        step.pen = colours(from.pen, fg, bg, out);
+        if (breaks_run(from, step, l)) out.put('\0');
+        out.put(g.bytes, g.len);
+        int last = step.from;
+        if constexpr (A == Act::Repeat) {
+            csi_n(out, step.to - step.from, 'b');
+            last = step.to;
         }
+        // In the terminal's last column the cursor stays (auto-wrap off) or wraps (ANSI.SYS
+        // terminals); either way the next move is made absolute.
+        const bool lost = g.lost_cursor || last >= opt_.cols;
+        step.col = lost ? 0 : uint8_t(last + 1);
+        step.row = lost ? 0 : uint8_t(row);
+    } else if constexpr (A == Act::EraseChars || A == Act::EraseRight || A == Act::EraseLeft) {
+        const int col = A == Act::EraseLeft ? step.to : step.from;
+        write_move(ansi_sys, from.col, from.row, col, row, out);
+        step.pen = colours(from.pen, step.hint_fg, step.colour, out);
+        if constexpr (A == Act::EraseChars) {
+            csi_n(out, step.to - step.from + 1, 'X');
+        } else if constexpr (A == Act::EraseRight) {
+            out.put("\x1b[K", 3);
+        } else {
+            out.put("\x1b[1K", 4);
+        }
+        step.col = uint8_t(col);  // erasing leaves the cursor where it is
+        step.row = uint8_t(row);
+    }
+}
+
+template <typename Sink>
+void Renderer::act(const Node& from, Node& step, Sink& out) const {
+    using Act = Node::Act;
+    switch (step.act) {
+        case Act::Start:
+            break;
+        case Act::Clear:
+            return act_as<Act::Clear>(from, step, out);
+        case Act::ScrollUp:
+            return act_as<Act::ScrollUp>(from, step, out);
+        case Act::ScrollDown:
+            return act_as<Act::ScrollDown>(from, step, out);
+        case Act::Write:
+            return act_as<Act::Write>(from, step, out);
+        case Act::Repeat:
+            return act_as<Act::Repeat>(from, step, out);
+        case Act::EraseChars:
+            return act_as<Act::EraseChars>(from, step, out);
+        case Act::EraseRight:
+            return act_as<Act::EraseRight>(from, step, out);
+        case Act::EraseLeft:
+            return act_as<Act::EraseLeft>(from, step, out);
     }
 }
 
@@ -622,7 +636,9 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Looks& shown) const
 }
 
 void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int near_hi) {
-    const int vc = visible_cols();
+    const int vc = visible_cols(), cols = opt_.cols;
+    const bool rep = has(Feature::Rep), bce = has(Feature::Bce);
+    const bool overhang = has(Feature::Overhang);
     const auto& want = target_[row - 1];
     const auto& have = shown[row - 1];
 
@@ -683,6 +699,13 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
         return {&layers[size_t(next)], next};
     };
 
+    using Act = Node::Act;
+    constexpr std::integral_constant<Act, Act::Write> kWrite;
+    constexpr std::integral_constant<Act, Act::Repeat> kRepeat;
+    constexpr std::integral_constant<Act, Act::EraseChars> kEraseChars;
+    constexpr std::integral_constant<Act, Act::EraseRight> kEraseRight;
+    constexpr std::integral_constant<Act, Act::EraseLeft> kEraseLeft;
+
     // Adds state idx to a set, keeping only the cheapest of those that leave the terminal alike.
     auto offer = [&](int next, int32_t idx) {
         const auto [set, id] = set_of(next);
@@ -697,10 +720,11 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
 
     // Takes a step from state s and files the state it leads to under the next cell to do.
     // A step that leads nowhere cheaper than a state already filed is not kept at all.
-    auto step = [&](int32_t s, Node n, int next) {
+    // (Each kind of step is priced by code of its own: `a` names it.)
+    auto step = [&](auto a, int32_t s, Node n, int next) {
         const Node& from = p.nodes[size_t(s)];
         Counter cost;
-        act(from, n, cost);
+        act_as<decltype(a)::value>(from, n, cost);
         n.cost = from.cost + uint32_t(cost.n);
         n.parent = s;
         const auto [set, id] = set_of(next);
@@ -715,9 +739,9 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
             filing_.filed(*set);
         }
     };
-    auto make = [&](Node::Act a, int from, int to, uint8_t colour, bool hinted = false) {
+    auto make = [&](auto a, int from, int to, uint8_t colour, bool hinted = false) {
         Node n;
-        n.act = a;
+        n.act = a();
         n.at_row = uint8_t(row);
         n.from = uint8_t(from);
         n.to = uint8_t(to);
@@ -730,12 +754,12 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
     };
     // A step, and when some colour of it does not show, the same step setting that colour for
     // what comes next.
-    auto both = [&](int32_t s, Node::Act a, int from, int to, uint8_t colour, int next) {
+    auto both = [&](auto a, int32_t s, int from, int to, uint8_t colour, int next) {
         Node n = make(a, from, to, colour);
         const Pen pen = p.nodes[size_t(s)].pen;
-        step(s, n, next);
+        step(a, s, n, next);
         const Look& l = want[from - 1];
-        const bool writes = a == Node::Act::Write || a == Node::Act::Repeat;
+        constexpr bool writes = a() == Node::Act::Write || a() == Node::Act::Repeat;
         // An erase shows no foreground.
         const bool free_fg = !writes || l.fg == Look::kAny;
         const bool free_bg = writes && l.bg == Look::kAny;
@@ -744,14 +768,86 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
         // Not where the terminal has that colour already: that is the same step again.
         if ((free_fg && n.hint_fg != Look::kAny && int(n.hint_fg) != pen.fg) ||
             (free_bg && n.hint_bg != Look::kAny && int(n.hint_bg) != pen.bg)) {
-            step(s, n, next);
+            step(a, s, n, next);
         }
     };
 
+    // The cells where a state has one step to take, writing the cell: to do, and no repeat
+    // or erase to start there (a blank's hinted twin aside, asked of the state's colours).
+    bool only_write[kCols + 2] = {};
+    for (int c = lo; c <= hi; ++c) {
+        const Look& w = want[c - 1];
+        if (!need[c] || !drawable(c, row)) continue;
+        if (has(Feature::Rep) && w.ch >= 0x20 && w.ch < 0x7F) {
+            const int end = std::max(c, std::min(same_to[c], opt_.cols - 1));
+            if (end > c && csi_n_len(end - c) < size_t(end - c) * glyph(Wire(wire_), w.ch).len) {
+                continue;
+            }
+        }
+        if (w.solid()) {
+            if (has(Feature::Bce)) {
+                const bool short_run = solid_to[c] - run_from[c] < 2 && drawable(solid_to[c], row);
+                if (has(Feature::Ech) && !short_run) continue;
+                if (c >= tail_from && can_erase_right()) continue;
+            }
+            if (c == lo && lead_end >= lo && has(Feature::El1)) continue;
+        }
+        only_write[c] = true;
+    }
+
     for (int c = lo; c <= hi; ++c) {
         std::vector<int32_t>& here = layers[c];
-        if (here.size() > 1) prune(here, p);
         const Look& w = want[c - 1];
+        // One state, one step, and nothing filed where it leads: the step is the way on, with
+        // nothing to compare it with.
+        if (here.size() == 1 && only_write[c]) {
+            const auto [set, id] = set_of(c + 1);
+            const Node& from = p.nodes[size_t(here[0])];
+            const uint8_t hint = next_fg[c];
+            if (set->empty() && (!w.solid() || hint == Look::kAny || int(hint) == from.pen.fg)) {
+                Node n = make(kWrite, c, c, 0);
+                Counter cost;
+                act_as<Act::Write>(from, n, cost);
+                n.cost = from.cost + uint32_t(cost.n);
+                n.parent = here[0];
+                p.nodes.push_back(n);
+                set->push_back(int32_t(p.nodes.size() - 1));
+                continue;
+            }
+        }
+        if (here.size() > 1) prune(here, p);
+
+        // What the cell offers, whichever state takes it: a write where the terminal can show
+        // a glyph; the same glyph again over the cells after it, short of the last column (only
+        // an ASCII one, since some terminals (tmux) repeat nothing else), to the end of its run
+        // or to the last cell to do in it; an erase of a solid colour as far as the last cell
+        // to do in its run, or over the rest of the row when all of it is that colour.
+        const bool draw = drawable(c, row);
+        const bool same_before = c > 1 && want[c - 2] == w;
+        int rep_end = 0, rep_needed = 0;
+        if (draw && rep && w.ch >= 0x20 && w.ch < 0x7F) {
+            const int end = std::max(c, std::min(same_to[c], cols - 1));
+            if (end > c && csi_n_len(end - c) < size_t(end - c) * glyph(Wire(wire_), w.ch).len) {
+                rep_end = end;
+                const int last_needed = need_upto[end];
+                if (last_needed > c && last_needed < end) rep_needed = last_needed;
+            }
+        }
+        const bool erase = w.solid() && bce;
+        int to = 0;
+        bool ech = false, erase_right = false, reached = false, same_bytes = false;
+        if (erase) {
+            to = need_upto[solid_to[c]];
+            // A run of one or two blanks is written for less than ECH's three bytes, and
+            // leaves the cursor further on.
+            const bool short_run = solid_to[c] - run_from[c] < 2 && drawable(solid_to[c], row);
+            ech = to >= c && has(Feature::Ech) && !short_run;
+            erase_right = c >= tail_from && can_erase_right();
+            reached = c >= near_lo && c <= near_hi;
+            same_bytes = csi_n_len(to - c + 2) > csi_n_len(to - c + 1);
+        }
+        const bool erase_left = c == lo && lead_end >= lo && has(Feature::El1);
+
         for (size_t k = 0; k < here.size(); ++k) {
             const int32_t s = here[k];
             // A state that has just written the cell before (or repeated up to it), in this
@@ -759,58 +855,45 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
             // taken together with it): a repeat from here, or an erase from the start of the
             // run, that state took for no more bytes to the same end.
             const Node& at = p.nodes[size_t(s)];
-            const bool went_on = ((at.act == Node::Act::Write && at.from == c - 1) ||
-                                  (at.act == Node::Act::Repeat && at.to == c - 1)) &&
-                                 at.at_row == row && want[c - 2] == w &&
-                                 p.nodes[size_t(at.parent)].act != Node::Act::EraseLeft;
+            const int at_col = at.col, at_row = at.row;
+            const bool went_on = same_before &&
+                                 ((at.act == Act::Write && at.from == c - 1) ||
+                                  (at.act == Act::Repeat && at.to == c - 1)) &&
+                                 at.at_row == row &&
+                                 p.nodes[size_t(at.parent)].act != Act::EraseLeft;
             // A state passed on from the cell before, which needed nothing, rather than led
             // here by a step of its own (the states from the row before start at lo).
             const bool own_row =
-                at.at_row == row &&
-                (at.act == Node::Act::Write || at.act == Node::Act::Repeat ||
-                 at.act == Node::Act::EraseChars || at.act == Node::Act::EraseLeft);
+                at.at_row == row && (at.act == Act::Write || at.act == Act::Repeat ||
+                                     at.act == Act::EraseChars || at.act == Act::EraseLeft);
             const bool passed_on =
-                own_row ? (at.act == Node::Act::Write ? at.from + 1 : at.to + 1) < c : c > lo;
+                own_row ? (at.act == Act::Write ? at.from + 1 : at.to + 1) < c : c > lo;
             if (!need[c]) offer(c + 1, s);
             // A cell with nothing to do is written only to go on from it: not by a state whose
             // cursor is elsewhere in the row (moving on past it from there costs no more),
             // but at the first column, which a carriage return reaches for a byte, nor where
             // glyphs overhang: the cuts between them are left out of that reckoning.
-            const bool pass_by = !need[c] && c > 1 && at.row == row && at.col != 0 && at.col != c &&
-                                 !has(Feature::Overhang);
-            if (drawable(c, row)) {
-                if (!pass_by) both(s, Node::Act::Write, c, c, 0, c + 1);
-                // The same glyph again over the cells after it, short of the last column; only
-                // an ASCII one, since some terminals (tmux) repeat nothing else.
-                if (has(Feature::Rep) && w.ch >= 0x20 && w.ch < 0x7F && !went_on) {
-                    const int end = std::max(c, std::min(same_to[c], opt_.cols - 1));
-                    const size_t literal = size_t(end - c) * glyph(Wire(wire_), w.ch).len;
-                    // A state passed on from the cell before, in the same look, repeated from
-                    // there already, for no more unless the count loses a digit here.
-                    const bool repeated = passed_on && want[c - 2] == w;
-                    auto fresh = [&](int to) {
-                        return !repeated || csi_n_len(to - c) < csi_n_len(to - c + 1);
-                    };
-                    if (end > c && csi_n_len(end - c) < literal) {
-                        if (fresh(end)) both(s, Node::Act::Repeat, c, end, 0, end + 1);
-                        const int last_needed = need_upto[end];
-                        if (last_needed > c && last_needed < end && fresh(last_needed)) {
-                            both(s, Node::Act::Repeat, c, last_needed, 0, last_needed + 1);
-                        }
-                    }
+            const bool pass_by =
+                !need[c] && c > 1 && at_row == row && at_col != 0 && at_col != c && !overhang;
+            if (draw && !pass_by) both(kWrite, s, c, c, 0, c + 1);
+            if (rep_end && !went_on) {
+                // A state passed on from the cell before, in the same look, repeated from
+                // there already, for no more unless the count loses a digit here.
+                const bool repeated = passed_on && same_before;
+                auto fresh = [&](int to) {
+                    return !repeated || csi_n_len(to - c) < csi_n_len(to - c + 1);
+                };
+                if (fresh(rep_end)) both(kRepeat, s, c, rep_end, 0, rep_end + 1);
+                if (rep_needed && fresh(rep_needed)) {
+                    both(kRepeat, s, c, rep_needed, 0, rep_needed + 1);
                 }
             }
-            if (w.solid() && has(Feature::Bce)) {
+            if (erase && (ech || erase_right)) {
                 // Erase from here, or from where the cursor already is, or from the start of
                 // the run of this colour (cells done already in it are erased to what they
                 // are)...
-                const int at_col = p.nodes[size_t(s)].col, at_row = p.nodes[size_t(s)].row;
                 int starts[3] = {c, run_from[c], c};
                 if (at_row == row && at_col >= run_from[c] && at_col < c) starts[2] = at_col;
-                const int to = need_upto[solid_to[c]];
-                // A run of one or two blanks is written for less than ECH's three bytes, and
-                // leaves the cursor further on.
-                const bool short_run = solid_to[c] - run_from[c] < 2 && drawable(solid_to[c], row);
                 for (int k = 0; k < 3; ++k) {
                     const int from = starts[k];
                     if (k > 0 && (from == c || from == starts[k - 1])) continue;
@@ -826,35 +909,31 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
                     // next move goes further on, where a cell nearer saves a byte at the most;
                     // after the row, to the next row's first step or the cursor's place.)
                     const bool went_on_here = k == 0 && went_on;
-                    const bool reached = c >= near_lo && c <= near_hi;
-                    const bool same_bytes = csi_n_len(to - c + 2) > csi_n_len(to - c + 1);
                     const bool wasted =
                         went_on_here &&
                         (to == hi ? (same_bytes ? near_hi < c : !reached) : !same_bytes);
-                    if (to >= c && has(Feature::Ech) && !short_run && !wasted) {
-                        both(s, Node::Act::EraseChars, from, to, w.bg, to + 1);
-                    }
+                    if (ech && !wasted) both(kEraseChars, s, from, to, w.bg, to + 1);
                     // ...or the rest of the row, when all of it is that colour.
-                    if (c >= tail_from && can_erase_right() && !(went_on_here && !reached)) {
-                        step(s, make(Node::Act::EraseRight, from, vc, w.bg), vc + 1);
+                    if (erase_right && !(went_on_here && !reached)) {
+                        step(kEraseRight, s, make(kEraseRight, from, vc, w.bg), vc + 1);
                     }
                 }
             }
             // The start of the row up to here (or up to the cell before a glyph), when all of
             // it is one colour: taken first, as it undoes anything done before it.
-            if (c == lo && lead_end >= lo && has(Feature::El1)) {
+            if (erase_left) {
                 const uint8_t colour = want[0].bg;
-                both(s, Node::Act::EraseLeft, 1, lead_end, colour, lead_end + 1);
+                both(kEraseLeft, s, 1, lead_end, colour, lead_end + 1);
                 const int g = lead_end + 1;  // erased, then written with the cursor still there
                 if (g <= vc && drawable(g, row)) {
-                    Node erase = make(Node::Act::EraseLeft, 1, g, colour);
+                    Node erase_to = make(kEraseLeft, 1, g, colour);
                     const Node& from = p.nodes[size_t(s)];
                     Counter cost;
-                    act(from, erase, cost);
-                    erase.cost = from.cost + uint32_t(cost.n);
-                    erase.parent = s;
-                    p.nodes.push_back(erase);
-                    step(int32_t(p.nodes.size() - 1), make(Node::Act::Write, g, g, 0), g + 1);
+                    act_as<Node::Act::EraseLeft>(from, erase_to, cost);
+                    erase_to.cost = from.cost + uint32_t(cost.n);
+                    erase_to.parent = s;
+                    p.nodes.push_back(erase_to);
+                    step(kWrite, int32_t(p.nodes.size() - 1), make(kWrite, g, g, 0), g + 1);
                 }
             }
         }
@@ -989,11 +1068,11 @@ bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
                 scroll_looks(shadow_, step, scrolled_blank(step));
                 break;
             case Node::Act::Write:
-            case Node::Act::Repeat:
-                for (int c = step.from; c <= step.to; ++c) {
-                    shadow_[r - 1][c - 1] = target_[r - 1][step.from - 1];
-                }
+            case Node::Act::Repeat: {
+                const Look l = target_[r - 1][step.from - 1];
+                for (int c = step.from; c <= step.to; ++c) shadow_[r - 1][c - 1] = l;
                 break;
+            }
             case Node::Act::EraseChars:
             case Node::Act::EraseRight:
             case Node::Act::EraseLeft:

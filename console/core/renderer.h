@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,16 @@ struct Look {
     static constexpr uint8_t kAny = kAnyColour;  // this colour does not show
     uint8_t ch = 0;                // the byte whose glyph is sent; ' ' for a solid colour
     uint8_t fg = 0xFE, bg = 0xFE;  // 0xFE: unknown, equal to no cell's look
-    bool operator==(const Look&) const = default;
+    uint8_t unused = 0;            // four bytes, compared and copied as one word
+    bool operator==(const Look& o) const {
+        uint32_t a, b;
+        std::memcpy(&a, this, sizeof a);
+        std::memcpy(&b, &o, sizeof b);
+        return a == b;
+    }
     bool solid() const { return ch == ' ' && fg == kAny; }  // a blank in background bg
 };
+static_assert(sizeof(Look) == sizeof(uint32_t));
 
 class Renderer {
 public:
@@ -200,6 +208,9 @@ private:
     // The bytes of one step taken from the state `from`; sets where it leaves the cursor and pen.
     template <typename Sink>
     void act(const Node& from, Node& step, Sink& out) const;
+    // The same for a step of kind A, known where the step is taken.
+    template <Node::Act A, typename Sink>
+    void act_as(const Node& from, Node& step, Sink& out) const;
     // Whether the glyph `l` that step writes must be cut off from the run of text before it
     // (Feature::Overhang): the cell before it holds a block glyph, just written.
     bool breaks_run(const Node& from, const Node& step, const Look& l) const;
