@@ -637,6 +637,7 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Looks& shown) const
 
 void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int near_hi) {
     const int vc = visible_cols(), cols = opt_.cols;
+    const bool ansi_sys = opt_.colour == Colour::AnsiSys;
     const bool rep = has(Feature::Rep), bce = has(Feature::Bce);
     const bool overhang = has(Feature::Overhang);
     const auto& want = target_[row - 1];
@@ -772,50 +773,11 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
         }
     };
 
-    // The cells where a state has one step to take, writing the cell: to do, and no repeat
-    // or erase to start there (a blank's hinted twin aside, asked of the state's colours).
-    bool only_write[kCols + 2] = {};
-    for (int c = lo; c <= hi; ++c) {
-        const Look& w = want[c - 1];
-        if (!need[c] || !drawable(c, row)) continue;
-        if (has(Feature::Rep) && w.ch >= 0x20 && w.ch < 0x7F) {
-            const int end = std::max(c, std::min(same_to[c], opt_.cols - 1));
-            if (end > c && csi_n_len(end - c) < size_t(end - c) * glyph(Wire(wire_), w.ch).len) {
-                continue;
-            }
-        }
-        if (w.solid()) {
-            if (has(Feature::Bce)) {
-                const bool short_run = solid_to[c] - run_from[c] < 2 && drawable(solid_to[c], row);
-                if (has(Feature::Ech) && !short_run) continue;
-                if (c >= tail_from && can_erase_right()) continue;
-            }
-            if (c == lo && lead_end >= lo && has(Feature::El1)) continue;
-        }
-        only_write[c] = true;
-    }
-
     for (int c = lo; c <= hi; ++c) {
         std::vector<int32_t>& here = layers[c];
-        const Look& w = want[c - 1];
-        // One state, one step, and nothing filed where it leads: the step is the way on, with
-        // nothing to compare it with.
-        if (here.size() == 1 && only_write[c]) {
-            const auto [set, id] = set_of(c + 1);
-            const Node& from = p.nodes[size_t(here[0])];
-            const uint8_t hint = next_fg[c];
-            if (set->empty() && (!w.solid() || hint == Look::kAny || int(hint) == from.pen.fg)) {
-                Node n = make(kWrite, c, c, 0);
-                Counter cost;
-                act_as<Act::Write>(from, n, cost);
-                n.cost = from.cost + uint32_t(cost.n);
-                n.parent = here[0];
-                p.nodes.push_back(n);
-                set->push_back(int32_t(p.nodes.size() - 1));
-                continue;
-            }
-        }
+        if (here.empty()) continue;
         if (here.size() > 1) prune(here, p);
+        const Look& w = want[c - 1];
 
         // What the cell offers, whichever state takes it: a write where the terminal can show
         // a glyph; the same glyph again over the cells after it, short of the last column (only
@@ -823,7 +785,6 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
         // or to the last cell to do in it; an erase of a solid colour as far as the last cell
         // to do in its run, or over the rest of the row when all of it is that colour.
         const bool draw = drawable(c, row);
-        const bool same_before = c > 1 && want[c - 2] == w;
         int rep_end = 0, rep_needed = 0;
         if (draw && rep && w.ch >= 0x20 && w.ch < 0x7F) {
             const int end = std::max(c, std::min(same_to[c], cols - 1));
@@ -847,6 +808,78 @@ void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int n
             same_bytes = csi_n_len(to - c + 2) > csi_n_len(to - c + 1);
         }
         const bool erase_left = c == lo && lead_end >= lo && has(Feature::El1);
+
+        // A cell that offers only a write (and, when it needs nothing, a pass on), where
+        // nothing is filed yet where the states lead: those states and nothing else go there,
+        // and are compared with each other alone.
+        const auto [next_set, next_id] = set_of(c + 1);
+        if (draw && !rep_end && !(erase && (ech || erase_right)) && !erase_left &&
+            next_set->empty()) {
+            std::vector<int32_t>& set = *next_set;
+            // The write's bytes but for its move and colours, and where it leaves the cursor.
+            const Glyph& g = glyph(Wire(wire_), w.ch);
+            const bool lost = g.lost_cursor || c >= cols;
+            const uint8_t hint_fg = next_fg[c], hint_bg = next_bg[c];
+            auto alike = [&](const Node& n) __attribute__((always_inline))->int32_t* {
+                for (int32_t& o : set) {
+                    const Node& m = p.nodes[size_t(o)];
+                    if (m.col == n.col && m.row == n.row && m.pen == n.pen) return &o;
+                }
+                return nullptr;
+            };
+            auto write = [&](int32_t s, const Node& from, bool hinted)
+                __attribute__((always_inline)) {
+                Node n = make(kWrite, c, c, 0);
+                size_t cost = g.len;
+                if (from.col != c || from.row != row) {
+                    cost += move_len(ansi_sys, from.col, from.row, c, row);
+                }
+                if (hinted) {
+                    n.hint_fg = hint_fg;
+                    n.hint_bg = hint_bg;
+                }
+                Counter sgr;
+                n.pen = colours(from.pen, w.fg == Look::kAny ? n.hint_fg : w.fg,
+                                w.bg == Look::kAny ? n.hint_bg : w.bg, sgr);
+                cost += sgr.n;
+                if (overhang && breaks_run(from, n, w)) ++cost;
+                n.col = lost ? 0 : uint8_t(c + 1);
+                n.row = lost ? 0 : uint8_t(row);
+                n.cost = from.cost + uint32_t(cost);
+                n.parent = s;
+                int32_t* other = alike(n);
+                if (other && p.nodes[size_t(*other)].cost <= n.cost) return;
+                p.nodes.push_back(n);
+                if (other) {
+                    *other = int32_t(p.nodes.size() - 1);
+                } else {
+                    set.push_back(int32_t(p.nodes.size() - 1));
+                }
+            };
+            for (const int32_t s : here) {
+                const Node& from = p.nodes[size_t(s)];
+                if (!need[c]) {
+                    if (int32_t* other = alike(from)) {
+                        if (from.cost < p.nodes[size_t(*other)].cost) *other = s;
+                    } else {
+                        set.push_back(s);
+                    }
+                    // Written only to go on from it, as below.
+                    if (c > 1 && from.row == row && from.col != 0 && from.col != c && !overhang) {
+                        continue;
+                    }
+                }
+                const Pen pen = from.pen;
+                write(s, from, false);
+                // A blank's twin, setting the foreground the next glyph wants.
+                if ((w.fg == Look::kAny && hint_fg != Look::kAny && int(hint_fg) != pen.fg) ||
+                    (w.bg == Look::kAny && hint_bg != Look::kAny && int(hint_bg) != pen.bg)) {
+                    write(s, p.nodes[size_t(s)], true);
+                }
+            }
+            continue;
+        }
+        const bool same_before = c > 1 && want[c - 2] == w;
 
         for (size_t k = 0; k < here.size(); ++k) {
             const int32_t s = here[k];
