@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <type_traits>
 
 #include "cp437.h"
@@ -623,9 +622,9 @@ std::pair<int, int> Renderer::first_step_span(const std::array<Look, kCols>& wan
     return {first, first == 1 && has(Feature::El1) ? last + 1 : c};
 }
 
-std::pair<int, int> Renderer::first_step_cols(int row, const Looks& shown) const {
+std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const {
     const auto& want = target_[row - 1];
-    const auto& have = shown[row - 1];
+    const auto& have = *shown[row - 1];
     for (int c = 1; c <= visible_cols(); ++c) {
         const Look& w = want[c - 1];
         if (!(w == have[c - 1]) && (drawable(c, row) || erasable(w))) {
@@ -635,13 +634,13 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Looks& shown) const
     return {0, 0};
 }
 
-void Renderer::plan_row(int row, const Looks& shown, Plan& p, int near_lo, int near_hi) {
+void Renderer::plan_row(int row, const Shown& shown, Plan& p, int near_lo, int near_hi) {
     const int vc = visible_cols(), cols = opt_.cols;
     const bool ansi_sys = opt_.colour == Colour::AnsiSys;
     const bool rep = has(Feature::Rep), bce = has(Feature::Bce);
     const bool overhang = has(Feature::Overhang);
     const auto& want = target_[row - 1];
-    const auto& have = shown[row - 1];
+    const auto& have = *shown[row - 1];
 
     // The cells to do: those that look different and that the terminal can be made to show.
     bool need[kCols + 2] = {};
@@ -1022,7 +1021,7 @@ void Renderer::keep_paths(Plan& p, size_t base) {
     }
 }
 
-int32_t Renderer::plan(const Looks& shown, const bool* rows, const Node& start, int end_col,
+int32_t Renderer::plan(const Shown& shown, const bool* rows, const Node& start, int end_col,
                        int end_row, Plan& p, size_t cap, const Suffixes* suffixes) {
     p.nodes.clear();
     p.nodes.push_back(start);
@@ -1097,9 +1096,11 @@ bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
                 }
                 break;
             case Node::Act::ScrollUp:
-            case Node::Act::ScrollDown:
-                scroll_looks(shadow_, step, scrolled_blank(step));
-                break;
+            case Node::Act::ScrollDown: {
+                Row blank;
+                blank.fill(scrolled_blank(step));
+                scroll_rows(shadow_, step, blank);
+            } break;
             case Node::Act::Write:
             case Node::Act::Repeat: {
                 const Look l = target_[r - 1][step.from - 1];
@@ -1165,23 +1166,16 @@ Look Renderer::scrolled_blank(const Node& scroll) const {
     return Look{' ', Look::kAny, uint8_t(scroll.pen.bg)};
 }
 
-void Renderer::scroll_looks(Looks& looks, const Node& scroll, const Look& blank) const {
+template <typename Rows, typename Blank>
+void Renderer::scroll_rows(Rows& rows, const Node& scroll, const Blank& blank) {
     const int top = scroll.from, bottom = scroll.to, n = scroll.at_row;
     if (scroll.act == Node::Act::ScrollUp) {
         for (int r = top; r <= bottom; ++r) {
-            if (r + n <= bottom) {
-                looks[size_t(r - 1)] = looks[size_t(r + n - 1)];
-            } else {
-                looks[size_t(r - 1)].fill(blank);
-            }
+            rows[size_t(r - 1)] = r + n <= bottom ? rows[size_t(r + n - 1)] : blank;
         }
     } else {
         for (int r = bottom; r >= top; --r) {
-            if (r - n >= top) {
-                looks[size_t(r - 1)] = looks[size_t(r - n - 1)];
-            } else {
-                looks[size_t(r - 1)].fill(blank);
-            }
+            rows[size_t(r - 1)] = r - n >= top ? rows[size_t(r - n - 1)] : blank;
         }
     }
 }
@@ -1203,7 +1197,7 @@ size_t Renderer::colour_param_bytes(bool background, uint8_t c) const {
     return 2;
 }
 
-size_t Renderer::floor_bytes(const Looks& shown, const bool* rows, int from_col, int from_row,
+size_t Renderer::floor_bytes(const Shown& shown, const bool* rows, int from_col, int from_row,
                              size_t enough, Suffixes* suffixes) const {
     // Every step draws one look, over cells in a row that want it (an erase to the start of the
     // row may take one cell more, then written, and costs more than the two are counted here),
@@ -1251,7 +1245,7 @@ size_t Renderer::floor_bytes(const Looks& shown, const bool* rows, int from_col,
     for (int r = 1; r <= vr && bytes < enough; ++r) {
         if (rows && !rows[r - 1]) continue;
         const auto& want = target_[r - 1];
-        const auto& have = shown[r - 1];
+        const auto& have = *shown[r - 1];
         if (std::memcmp(want.data(), have.data(), size_t(vc) * sizeof(Look)) == 0) continue;
         const size_t row_from = bytes;
         size_t owed = 0;
@@ -1391,10 +1385,12 @@ void Renderer::frame(const Screen& screen, std::string& out) {
     }
     // What a cleared screen shows, made again only when the clear's colour changes.
     const Look blank = clear.colour == Look::kAny ? Look{} : Look{' ', Look::kAny, clear.colour};
-    if (!(cleared_[0][0] == blank)) {
-        for (auto& row : cleared_) row.fill(blank);
+    if (!(cleared_[0] == blank)) cleared_.fill(blank);
+    Shown as_is, cleared;
+    for (int r = 0; r < kRows; ++r) {
+        as_is[size_t(r)] = &shadow_[size_t(r)];
+        cleared[size_t(r)] = &cleared_;
     }
-    const Looks& cleared = cleared_;
 
     // A first frame clears; a later one may, when that is cheaper.
     int32_t end = -1;
@@ -1409,7 +1405,7 @@ void Renderer::frame(const Screen& screen, std::string& out) {
         // only while it can still cost less than the cheapest planned already, and the cheapest
         // is sent (of two alike, the first of those three).
         struct Way {
-            const Looks* shown;
+            const Shown* shown;
             const bool* rows;
             Node start;
             size_t first;  // the bytes of the way's first step
@@ -1436,7 +1432,8 @@ void Renderer::frame(const Screen& screen, std::string& out) {
         const Scroll sc = has(Feature::Scroll) && opt_.cols <= kCols && dirty_rows >= kScrollRows
                               ? find_scroll()
                               : Scroll{};
-        std::optional<Looks> scrolled;  // made only for a scroll
+        Shown scrolled = as_is;
+        Row scrolled_in;  // what the rows that come in show
         bool scrolled_rows[kRows] = {};
         if (sc.saved >= kScrollRows) {
             Node scroll = start;
@@ -1455,16 +1452,16 @@ void Renderer::frame(const Screen& screen, std::string& out) {
             Counter cost;
             act(start, scroll, cost);
             scroll.cost = uint32_t(cost.n);
-            scrolled.emplace(shadow_);
-            scroll_looks(*scrolled, scroll, scrolled_blank(scroll));
+            scrolled_in.fill(scrolled_blank(scroll));
+            scroll_rows(scrolled, scroll, &scrolled_in);
             for (int r = 1; r <= vr; ++r) {
                 scrolled_rows[r - 1] = r < sc.top || r > sc.bottom
                                            ? dirty[r - 1]
-                                           : std::memcmp((*scrolled)[size_t(r - 1)].data(),
+                                           : std::memcmp(scrolled[size_t(r - 1)]->data(),
                                                          target_[size_t(r - 1)].data(),
                                                          size_t(vc) * sizeof(Look)) != 0;
             }
-            ways[count] = {&*scrolled, scrolled_rows, scroll, scroll.cost, 0, 1};
+            ways[count] = {&scrolled, scrolled_rows, scroll, scroll.cost, 0, 1};
             ways[count++].count(*this, kAll);
         }
         if (can_clear_screen() && to_blank >= kClearWorthTrying) {
@@ -1479,7 +1476,7 @@ void Renderer::frame(const Screen& screen, std::string& out) {
         size_t others = 0;
         for (int k = 0; k < count; ++k) others = std::max(others, ways[k].floor);
         const size_t enough = count ? others + 1 : 0;
-        ways[count] = {&shadow_, dirty, start, 0, 0, 0};
+        ways[count] = {&as_is, dirty, start, 0, 0, 0};
         ways[count++].count(*this, enough);
         std::sort(ways, ways + count, [](const Way& x, const Way& y) {
             return x.floor != y.floor ? x.floor < y.floor : x.rank < y.rank;

@@ -92,7 +92,11 @@ public:
     }
 
 private:
-    using Looks = std::array<std::array<Look, kCols>, kRows>;
+    using Row = std::array<Look, kCols>;
+    using Looks = std::array<Row, kRows>;
+    // What the terminal shows as a way to draw the frame starts, row by row: rows alike (those
+    // of a cleared screen) are one row.
+    using Shown = std::array<const Row*, kRows>;
 
     // One step of a way to draw the frame, and where it leaves the terminal.
     struct Node {
@@ -163,7 +167,7 @@ private:
     // And when `suffixes` is given (and `enough` is not reached), for each row r a floor under
     // the bytes of rows r on, wherever the rows before left the cursor and colours.
     using Suffixes = std::array<uint32_t, kRows + 2>;
-    size_t floor_bytes(const Looks& shown, const bool* rows, int from_col, int from_row,
+    size_t floor_bytes(const Shown& shown, const bool* rows, int from_col, int from_row,
                        size_t enough, Suffixes* suffixes = nullptr) const;
     // The fewest bytes a colour change spends on setting the foreground (or background) to c.
     size_t colour_param_bytes(bool background, uint8_t c) const;
@@ -174,8 +178,10 @@ private:
     };
     // The scroll that leaves most rows of this frame shown already; saved 0 when there is none.
     Scroll find_scroll() const;
-    // Looks moved as the scroll moves the terminal's rows, `blank` in the rows that come in.
-    void scroll_looks(Looks& looks, const Node& scroll, const Look& blank) const;
+    // Rows (of looks, or of what a way starts from) moved as the scroll moves the terminal's
+    // rows, `blank` in the rows that come in.
+    template <typename Rows, typename Blank>
+    static void scroll_rows(Rows& rows, const Node& scroll, const Blank& blank);
     // What the rows that come in with a scroll show, once it is done.
     Look scrolled_blank(const Node& scroll) const;
 
@@ -197,13 +203,13 @@ private:
     // the node of the cheapest, its cursor parked where the Screen has it.
     // Only the rows marked in `rows` are looked at (nullptr: every row).
     // Given up (-1) once no way on can cost less than `cap`, by the floors under the rows left.
-    int32_t plan(const Looks& shown, const bool* rows, const Node& start, int end_col, int end_row,
+    int32_t plan(const Shown& shown, const bool* rows, const Node& start, int end_col, int end_row,
                  Plan& p, size_t cap = size_t(-1), const Suffixes* suffixes = nullptr);
     // One row's search; near_lo..near_hi: the columns the move after the row can go to.
-    void plan_row(int row, const Looks& shown, Plan& p, int near_lo, int near_hi);
+    void plan_row(int row, const Shown& shown, Plan& p, int near_lo, int near_hi);
     // The columns the first step of a row's search can start in: its first cell to do, or an
     // erase from before it (0, 0: nothing to do); first_step_span those of a step for cell c.
-    std::pair<int, int> first_step_cols(int row, const Looks& shown) const;
+    std::pair<int, int> first_step_cols(int row, const Shown& shown) const;
     std::pair<int, int> first_step_span(const std::array<Look, kCols>& want, int c) const;
     // The bytes of one step taken from the state `from`; sets where it leaves the cursor and pen.
     template <typename Sink>
@@ -228,9 +234,9 @@ private:
     enum class Shape : uint8_t { Glyph, Blank, Ink, Paper, Full };
     std::array<uint8_t, 256> glyph_of_{};
     std::array<Shape, 256> shape_of_{};
-    Looks shadow_{};   // what the terminal shows
-    Looks target_{};   // this frame's looks
-    Looks cleared_{};  // what a cleared screen shows
+    Looks shadow_{};  // what the terminal shows
+    Looks target_{};  // this frame's looks
+    Row cleared_{};   // what each row of a cleared screen shows
     // The last frame's cells: a row whose cells did not change is not looked at again.
     std::array<std::array<Cell, kCols>, kRows> last_{};
     std::array<std::array<uint8_t, 16>, kRows> solid_{};  // each row's solid cells by colour
