@@ -642,50 +642,45 @@ void Renderer::plan_row(int row, const Shown& shown, Plan& p, int near_lo, int n
     const auto& want = target_[row - 1];
     const auto& have = *shown[row - 1];
 
-    // The cells to do: those that look different and that the terminal can be made to show.
+    // The cells to do: those that look different and that the terminal can be made to show;
+    // need_upto[c] the last cell to do at or before c, run_from[c] the first cell of the solid
+    // run c is in.
     bool need[kCols + 2] = {};
+    int need_upto[kCols + 2], run_from[kCols + 2];
     int lo = 0, hi = 0;
+    need_upto[0] = 0;
     for (int c = 1; c <= vc; ++c) {
         const Look& w = want[c - 1];
-        need[c] = have[c - 1] != w && (drawable(c, row) || erasable(w));
+        need[c] = have[c - 1] != w && (!ansi_sys || drawable(c, row) || erasable(w));
         if (need[c]) {
             if (lo == 0) lo = c;
             hi = c;
         }
+        need_upto[c] = need[c] ? c : need_upto[c - 1];
+        run_from[c] = c > 1 && w.solid() && want[c - 2] == w ? run_from[c - 1] : c;
     }
     if (lo == 0) return;
 
     // same_to[c]: the last cell of the run of one look from c; solid_to[c] the same for a solid
-    // colour (0: not solid); run_from[c] the first cell of the solid run c is in; need_upto[c]
-    // the last cell to do at or before c. A colour that does not show may as well be the one
-    // the next glyph wants: setting both at once can save a change later. next_fg[c] /
-    // next_bg[c]: those of the first cell after c that has them.
-    int solid_to[kCols + 2], need_upto[kCols + 2], same_to[kCols + 2], run_from[kCols + 2];
+    // colour (0: not solid). A colour that does not show may as well be the one the next glyph
+    // wants: setting both at once can save a change later. next_fg[c] / next_bg[c]: those of
+    // the first cell after c that has them.
+    int solid_to[kCols + 2], same_to[kCols + 2];
     uint8_t next_fg[kCols + 2], next_bg[kCols + 2];
+    same_to[vc] = vc;
+    solid_to[vc] = want[vc - 1].solid() ? vc : 0;
     next_fg[vc] = next_bg[vc] = Look::kAny;
-    for (int c = vc; c >= 1; --c) {
+    for (int c = vc - 1; c >= 1; --c) {
         const Look& l = want[c - 1];
-        same_to[c] = c < vc && want[c] == l ? same_to[c + 1] : c;
+        const Look& n = want[c];
+        same_to[c] = n == l ? same_to[c + 1] : c;
         solid_to[c] = l.solid() ? same_to[c] : 0;
-        if (c < vc) {
-            const Look& n = want[c];
-            next_fg[c] = n.fg != Look::kAny ? n.fg : next_fg[c + 1];
-            next_bg[c] = n.bg != Look::kAny ? n.bg : next_bg[c + 1];
-        }
-    }
-    need_upto[0] = 0;
-    for (int c = 1; c <= vc; ++c) {
-        need_upto[c] = need[c] ? c : need_upto[c - 1];
-        run_from[c] = c > 1 && solid_to[c] && solid_to[c - 1] && want[c - 2] == want[c - 1]
-                          ? run_from[c - 1]
-                          : c;
+        next_fg[c] = n.fg != Look::kAny ? n.fg : next_fg[c + 1];
+        next_bg[c] = n.bg != Look::kAny ? n.bg : next_bg[c + 1];
     }
     const int lead_end = solid_to[1];  // cells 1..lead_end are one solid colour
-    int tail_from = vc + 1;            // cells tail_from..vc are one solid colour
-    if (want[vc - 1].solid()) {
-        tail_from = vc;
-        while (tail_from > 1 && want[tail_from - 2] == want[vc - 1]) tail_from--;
-    }
+    // Cells tail_from..vc are one solid colour.
+    const int tail_from = want[vc - 1].solid() ? run_from[vc] : vc + 1;
 
     auto& layers = p.layers;
     for (int c = lo; c <= hi + 1; ++c) layers[c].clear();
@@ -1221,10 +1216,13 @@ size_t Renderer::floor_bytes(const Shown& shown, const bool* rows, int from_col,
     // Where the cursor can be: on row at_row, in one of the cells at_lo..at_hi (0: not known).
     int at_row = from_row, at_lo = from_col, at_hi = from_col;
     const int vc = visible_cols(), vr = visible_rows();
+    const Glyph* glyphs = kGlyphs.by_wire[wire_];
+    const bool rep = has(Feature::Rep);
     auto run_bytes = [&](const Look& w, size_t cells) {
-        const size_t g = glyph(Wire(wire_), w.ch).len;
+        const size_t g = glyphs[w.ch].len;
+        if (cells == 1) return w.solid() ? 1 : g;  // most runs
         if (w.solid()) return std::min<size_t>(cells, 3);
-        if (has(Feature::Rep) && w.ch >= 0x20 && w.ch < 0x7F) return std::min(cells * g, g + 3);
+        if (rep && w.ch >= 0x20 && w.ch < 0x7F) return std::min(cells * g, g + 3);
         return cells * g;
     };
     auto onto_row = [&](int r, int lo, int hi) -> size_t {
@@ -1250,7 +1248,8 @@ size_t Renderer::floor_bytes(const Shown& shown, const bool* rows, int from_col,
         const size_t row_from = bytes;
         size_t owed = 0;
         auto needed = [&](int c) {
-            return want[c - 1] != have[c - 1] && (drawable(c, r) || erasable(want[c - 1]));
+            return want[c - 1] != have[c - 1] &&
+                   (!ansi_sys || drawable(c, r) || erasable(want[c - 1]));
         };
         int last_end = 0;  // the last cell of the run counted last in this row
         size_t cells = 0;  // the cells to do of that run
@@ -1300,6 +1299,18 @@ size_t Renderer::floor_bytes(const Shown& shown, const bool* rows, int from_col,
             cells = run;
             last_end = end;
             c = end + 1;
+            // Glyphs straight after, each unlike the one before and in the colours it left:
+            // each run costs what the one before it does, and nothing between them.
+            if (after_solid) continue;
+            for (; c <= vc && needed(c); c = last_end + 1) {
+                const Look& n = want[c - 1];
+                if (n.solid() || n.fg != fg || n.bg != bg) break;
+                int e = c;
+                while (e < vc && want[e] == n && needed(e + 1)) ++e;
+                bytes += run_bytes(want[last_end - 1], cells);
+                cells = size_t(e - c + 1);
+                last_end = e;
+            }
         }
         if (last_end == 0) continue;
         bytes += run_bytes(want[last_end - 1], cells);
