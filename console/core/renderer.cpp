@@ -634,7 +634,8 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const
     return {0, 0};
 }
 
-void Renderer::plan_row(int row, const Shown& shown, Plan& p, int near_lo, int near_hi) {
+[[gnu::flatten]] void Renderer::plan_row(int row, const Shown& shown, Plan& p, int near_lo,
+                                         int near_hi) {
     const int vc = visible_cols(), cols = opt_.cols;
     const bool ansi_sys = opt_.colour == Colour::AnsiSys;
     const bool rep = has(Feature::Rep), bce = has(Feature::Bce);
@@ -821,26 +822,28 @@ void Renderer::plan_row(int row, const Shown& shown, Plan& p, int near_lo, int n
                 }
                 return nullptr;
             };
-            auto write = [&](int32_t s, const Node& from, bool hinted)
+            auto write = [&](int32_t s, const Node& from, uint8_t hint_fg, uint8_t hint_bg)
                 __attribute__((always_inline)) {
-                Node n = make(kWrite, c, c, 0);
                 size_t cost = g.len;
                 if (from.col != c || from.row != row) {
                     cost += move_len(ansi_sys, from.col, from.row, c, row);
                 }
-                if (hinted) {
-                    n.hint_fg = hint_fg;
-                    n.hint_bg = hint_bg;
-                }
                 Counter sgr;
-                n.pen = colours(from.pen, w.fg == Look::kAny ? n.hint_fg : w.fg,
-                                w.bg == Look::kAny ? n.hint_bg : w.bg, sgr);
-                cost += sgr.n;
-                if (overhang && breaks_run(from, n, w)) ++cost;
-                n.col = lost ? 0 : uint8_t(c + 1);
-                n.row = lost ? 0 : uint8_t(row);
-                n.cost = from.cost + uint32_t(cost);
-                n.parent = s;
+                const Pen pen = colours(from.pen, w.fg == Look::kAny ? hint_fg : w.fg,
+                                        w.bg == Look::kAny ? hint_bg : w.bg, sgr);
+                Node n{.cost = from.cost + uint32_t(cost + sgr.n),
+                       .parent = s,
+                       .col = lost ? uint8_t(0) : uint8_t(c + 1),
+                       .row = lost ? uint8_t(0) : uint8_t(row),
+                       .pen = pen,
+                       .act = Act::Write,
+                       .at_row = uint8_t(row),
+                       .from = uint8_t(c),
+                       .to = uint8_t(c),
+                       .colour = 0,
+                       .hint_fg = hint_fg,
+                       .hint_bg = hint_bg};
+                if (overhang && breaks_run(from, n, w)) ++n.cost;
                 int32_t* other = alike(n);
                 if (other && p.nodes[size_t(*other)].cost <= n.cost) return;
                 p.nodes.push_back(n);
@@ -864,11 +867,11 @@ void Renderer::plan_row(int row, const Shown& shown, Plan& p, int near_lo, int n
                     }
                 }
                 const Pen pen = from.pen;
-                write(s, from, false);
+                write(s, from, Look::kAny, Look::kAny);
                 // A blank's twin, setting the foreground the next glyph wants.
                 if ((w.fg == Look::kAny && hint_fg != Look::kAny && int(hint_fg) != pen.fg) ||
                     (w.bg == Look::kAny && hint_bg != Look::kAny && int(hint_bg) != pen.bg)) {
-                    write(s, p.nodes[size_t(s)], true);
+                    write(s, p.nodes[size_t(s)], hint_fg, hint_bg);
                 }
             }
             continue;
