@@ -768,9 +768,63 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const
         }
     };
 
+    // The write of cell c from state s (its colours where the look shows none: the hints),
+    // priced: its move, colours and glyph.
+    const Glyph* glyphs = kGlyphs.by_wire[wire_];
+    auto written = [&](int32_t s, int c, uint8_t hint_fg, uint8_t hint_bg)
+        __attribute__((always_inline)) {
+        const Node& from = p.nodes[size_t(s)];
+        const Look& w = want[c - 1];
+        const Glyph& g = glyphs[w.ch];
+        const bool lost = g.lost_cursor || c >= cols;
+        size_t cost = g.len;
+        if (from.col != c || from.row != row) {
+            cost += move_len(ansi_sys, from.col, from.row, c, row);
+        }
+        Counter sgr;
+        const Pen pen = colours(from.pen, w.fg == Look::kAny ? hint_fg : w.fg,
+                                w.bg == Look::kAny ? hint_bg : w.bg, sgr);
+        Node n{.cost = from.cost + uint32_t(cost + sgr.n),
+               .parent = s,
+               .col = lost ? uint8_t(0) : uint8_t(c + 1),
+               .row = lost ? uint8_t(0) : uint8_t(row),
+               .pen = pen,
+               .act = Act::Write,
+               .at_row = uint8_t(row),
+               .from = uint8_t(c),
+               .to = uint8_t(c),
+               .colour = 0,
+               .hint_fg = hint_fg,
+               .hint_bg = hint_bg};
+        if (overhang && breaks_run(from, n, w)) ++n.cost;
+        return n;
+    };
+    // A glyph to do that offers only its write (no repeat), nothing filed yet where it leads.
+    auto plain = [&](int c) __attribute__((always_inline)) {
+        const Look& w = want[c - 1];
+        return need[c] && !w.solid() && (!ansi_sys || drawable(c, row)) &&
+               !(rep && same_to[c] > c && w.ch >= 0x20 && w.ch < 0x7F) &&
+               set_of(c + 1).first->empty();
+    };
+
     for (int c = lo; c <= hi; ++c) {
         std::vector<int32_t>& here = layers[c];
         if (here.empty()) continue;
+        // Glyphs to do after one state: each written from the state the one before left, with
+        // nothing to compare it with.
+        if (here.size() == 1 && plain(c)) {
+            int32_t s = here[0];
+            int k = c;
+            for (;;) {
+                p.nodes.push_back(written(s, k, Look::kAny, Look::kAny));
+                s = int32_t(p.nodes.size() - 1);
+                if (k == hi || !plain(k + 1)) break;
+                ++k;
+            }
+            set_of(k + 1).first->push_back(s);
+            c = k;
+            continue;
+        }
         if (here.size() > 1) prune(here, p);
         const Look& w = want[c - 1];
 
@@ -811,9 +865,6 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const
         if (draw && !rep_end && !(erase && (ech || erase_right)) && !erase_left &&
             next_set->empty()) {
             std::vector<int32_t>& set = *next_set;
-            // The write's bytes but for its move and colours, and where it leaves the cursor.
-            const Glyph& g = glyph(Wire(wire_), w.ch);
-            const bool lost = g.lost_cursor || c >= cols;
             const uint8_t hint_fg = next_fg[c], hint_bg = next_bg[c];
             auto alike = [&](const Node& n) __attribute__((always_inline))->int32_t* {
                 for (int32_t& o : set) {
@@ -822,28 +873,9 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const
                 }
                 return nullptr;
             };
-            auto write = [&](int32_t s, const Node& from, uint8_t hint_fg, uint8_t hint_bg)
+            auto write = [&](int32_t s, uint8_t hint_fg, uint8_t hint_bg)
                 __attribute__((always_inline)) {
-                size_t cost = g.len;
-                if (from.col != c || from.row != row) {
-                    cost += move_len(ansi_sys, from.col, from.row, c, row);
-                }
-                Counter sgr;
-                const Pen pen = colours(from.pen, w.fg == Look::kAny ? hint_fg : w.fg,
-                                        w.bg == Look::kAny ? hint_bg : w.bg, sgr);
-                Node n{.cost = from.cost + uint32_t(cost + sgr.n),
-                       .parent = s,
-                       .col = lost ? uint8_t(0) : uint8_t(c + 1),
-                       .row = lost ? uint8_t(0) : uint8_t(row),
-                       .pen = pen,
-                       .act = Act::Write,
-                       .at_row = uint8_t(row),
-                       .from = uint8_t(c),
-                       .to = uint8_t(c),
-                       .colour = 0,
-                       .hint_fg = hint_fg,
-                       .hint_bg = hint_bg};
-                if (overhang && breaks_run(from, n, w)) ++n.cost;
+                const Node n = written(s, c, hint_fg, hint_bg);
                 int32_t* other = alike(n);
                 if (other && p.nodes[size_t(*other)].cost <= n.cost) return;
                 p.nodes.push_back(n);
@@ -867,11 +899,11 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const
                     }
                 }
                 const Pen pen = from.pen;
-                write(s, from, Look::kAny, Look::kAny);
+                write(s, Look::kAny, Look::kAny);
                 // A blank's twin, setting the foreground the next glyph wants.
                 if ((w.fg == Look::kAny && hint_fg != Look::kAny && int(hint_fg) != pen.fg) ||
                     (w.bg == Look::kAny && hint_bg != Look::kAny && int(hint_bg) != pen.bg)) {
-                    write(s, p.nodes[size_t(s)], hint_fg, hint_bg);
+                    write(s, hint_fg, hint_bg);
                 }
             }
             continue;
