@@ -735,6 +735,20 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const
             filing_.filed(*set);
         }
     };
+    // Files a step already priced under the next cell to do, as `step` does.
+    auto file = [&](const Node& n, int next) {
+        const auto [set, id] = set_of(next);
+        int32_t* other = filing_.find(*set, id, n, p.nodes);
+        if (other && p.nodes[size_t(*other)].cost <= n.cost) return;
+        p.nodes.push_back(n);
+        const int32_t idx = int32_t(p.nodes.size() - 1);
+        if (other) {
+            *other = idx;
+        } else {
+            set->push_back(idx);
+            filing_.filed(*set);
+        }
+    };
     auto make = [&](auto a, int from, int to, uint8_t colour, bool hinted = false) {
         Node n;
         n.act = a();
@@ -937,7 +951,16 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const
             // glyphs overhang: the cuts between them are left out of that reckoning.
             const bool pass_by =
                 !need[c] && c > 1 && at_row == row && at_col != 0 && at_col != c && !overhang;
-            if (draw && !pass_by) both(kWrite, s, c, c, 0, c + 1);
+            if (draw && !pass_by) {
+                // The write, and for a blank its twin setting the foreground the next glyph
+                // wants, where the terminal has another.
+                const Pen pen = at.pen;
+                file(written(s, c, Look::kAny, Look::kAny), c + 1);
+                if ((w.fg == Look::kAny && next_fg[c] != Look::kAny && int(next_fg[c]) != pen.fg) ||
+                    (w.bg == Look::kAny && next_bg[c] != Look::kAny && int(next_bg[c]) != pen.bg)) {
+                    file(written(s, c, next_fg[c], next_bg[c]), c + 1);
+                }
+            }
             if (rep_end && !went_on) {
                 // A state passed on from the cell before, in the same look, repeated from
                 // there already, for no more unless the count loses a digit here.
@@ -1104,16 +1127,41 @@ int32_t Renderer::plan(const Shown& shown, const bool* rows, const Node& start, 
 
 bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
     std::vector<int32_t>& path = path_;
-    path.clear();
-    for (int32_t s = end; s >= 0; s = p.nodes[size_t(s)].parent) path.push_back(s);
-    std::reverse(path.begin(), path.end());
+    size_t steps = 0;
+    for (int32_t s = end; s >= 0; s = p.nodes[size_t(s)].parent) ++steps;
+    path.resize(steps);
+    for (int32_t s = end; s >= 0; s = p.nodes[size_t(s)].parent) path[--steps] = s;
     const int vc = visible_cols(), vr = visible_rows();
+    const bool overhang = has(Feature::Overhang);
+    const Glyph* glyphs = kGlyphs.by_wire[wire_];
     Node state = start;
     Writer out{body_};
+    // Such glyphs one after another are held, and go out together.
+    char text[256];
+    size_t held = 0;
+    auto flush = [&] {
+        if (held == 0) return;
+        out.put(text, held);
+        held = 0;
+    };
     for (size_t i = 0; i < path.size(); ++i) {
         Node step = p.nodes[size_t(path[i])];
-        act(state, step, out);
         const int r = step.at_row;
+        // A glyph written where the cursor is, in the colours the terminal has (the step's
+        // pen is the one it found): its bytes alone.
+        if (step.act == Node::Act::Write && state.col == step.from && state.row == r &&
+            step.pen == state.pen && !overhang) {
+            const Look l = target_[r - 1][step.from - 1];
+            const Glyph& g = glyphs[l.ch];
+            if (held + sizeof g.bytes > sizeof text) flush();
+            std::memcpy(text + held, g.bytes, sizeof g.bytes);
+            held += g.len;
+            shadow_[r - 1][step.from - 1] = l;
+            state = step;
+            continue;
+        }
+        flush();
+        act(state, step, out);
         switch (step.act) {
             case Node::Act::Start:
                 break;
@@ -1147,6 +1195,7 @@ bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
         }
         state = step;
     }
+    flush();
     cur_col_ = state.col;
     cur_row_ = state.row;
     pen_ = state.pen;
