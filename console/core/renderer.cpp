@@ -444,10 +444,11 @@ bool inks_right_edge(uint8_t ch) {
 [[gnu::always_inline]] inline bool Renderer::breaks_run(const Node& from, const Node& step,
                                                         const Look& l) const {
     if (!has(Feature::Overhang)) return false;
-    const bool wrote = from.act == Node::Act::Write || from.act == Node::Act::Repeat;
+    const bool wrote = from.act == Node::Act::Write || from.act == Node::Act::Repeat ||
+                       from.act == Node::Act::Text;
     if (!wrote || from.at_row != step.at_row) return false;
     // Only straight after the cell before, with nothing sent between (no move, no colours).
-    const int last = from.act == Node::Act::Repeat ? from.to : from.from;
+    const int last = from.to;
     if (last + 1 != step.from || from.col != step.from || step.pen != from.pen) return false;
     const uint8_t before = target_[step.at_row - 1][last - 1].ch;
     // The same glyph again in the same colours hides what spills over.
@@ -507,6 +508,18 @@ template <Renderer::Node::Act A, typename Sink>
         const bool lost = g.lost_cursor || last >= opt_.cols;
         step.col = lost ? 0 : uint8_t(last + 1);
         step.row = lost ? 0 : uint8_t(row);
+    } else if constexpr (A == Act::Text) {
+        Node at = from;
+        for (int c = step.from; c <= step.to; ++c) {
+            Node write = step;
+            write.act = Act::Write;
+            write.from = write.to = uint8_t(c);
+            act_as<Act::Write>(at, write, out);
+            at = write;
+        }
+        step.col = at.col;
+        step.row = at.row;
+        step.pen = at.pen;
     } else if constexpr (A == Act::EraseChars || A == Act::EraseRight || A == Act::EraseLeft) {
         const int col = A == Act::EraseLeft ? step.to : step.from;
         write_move(ansi_sys, from.col, from.row, col, row, out);
@@ -539,6 +552,8 @@ void Renderer::act(const Node& from, Node& step, Sink& out) const {
             return act_as<Act::Write>(from, step, out);
         case Act::Repeat:
             return act_as<Act::Repeat>(from, step, out);
+        case Act::Text:
+            return act_as<Act::Text>(from, step, out);
         case Act::EraseChars:
             return act_as<Act::EraseChars>(from, step, out);
         case Act::EraseRight:
@@ -785,9 +800,8 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const
     // The write of cell c from state s (its colours where the look shows none: the hints),
     // priced: its move, colours and glyph.
     const Glyph* glyphs = kGlyphs.by_wire[wire_];
-    auto written = [&](int32_t s, int c, uint8_t hint_fg, uint8_t hint_bg)
+    auto written_from = [&](const Node& from, int32_t s, int c, uint8_t hint_fg, uint8_t hint_bg)
         __attribute__((always_inline)) {
-        const Node& from = p.nodes[size_t(s)];
         const Look& w = want[c - 1];
         const Glyph& g = glyphs[w.ch];
         const bool lost = g.lost_cursor || c >= cols;
@@ -813,6 +827,10 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const
         if (overhang && breaks_run(from, n, w)) ++n.cost;
         return n;
     };
+    auto written = [&](int32_t s, int c, uint8_t hint_fg, uint8_t hint_bg)
+        __attribute__((always_inline)) {
+        return written_from(p.nodes[size_t(s)], s, c, hint_fg, hint_bg);
+    };
     // A glyph to do that offers only its write (no repeat), nothing filed yet where it leads.
     auto plain = [&](int c) __attribute__((always_inline)) {
         const Look& w = want[c - 1];
@@ -825,17 +843,20 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const
         std::vector<int32_t>& here = layers[c];
         if (here.empty()) continue;
         // Glyphs to do after one state: each written from the state the one before left, with
-        // nothing to compare it with.
+        // nothing to compare it with; one step for them all.
         if (here.size() == 1 && plain(c)) {
-            int32_t s = here[0];
+            const int32_t s = here[0];
+            Node last = written(s, c, Look::kAny, Look::kAny);
             int k = c;
-            for (;;) {
-                p.nodes.push_back(written(s, k, Look::kAny, Look::kAny));
-                s = int32_t(p.nodes.size() - 1);
-                if (k == hi || !plain(k + 1)) break;
-                ++k;
+            while (k < hi && plain(k + 1)) {
+                last = written_from(last, s, ++k, Look::kAny, Look::kAny);
             }
-            set_of(k + 1).first->push_back(s);
+            if (k > c) {
+                last.act = Act::Text;
+                last.from = uint8_t(c);
+            }
+            p.nodes.push_back(last);
+            set_of(k + 1).first->push_back(int32_t(p.nodes.size() - 1));
             c = k;
             continue;
         }
@@ -932,18 +953,19 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const
             // run, that state took for no more bytes to the same end.
             const Node& at = p.nodes[size_t(s)];
             const int at_col = at.col, at_row = at.row;
-            const bool went_on = same_before &&
-                                 ((at.act == Act::Write && at.from == c - 1) ||
-                                  (at.act == Act::Repeat && at.to == c - 1)) &&
-                                 at.at_row == row &&
-                                 p.nodes[size_t(at.parent)].act != Act::EraseLeft;
+            // (A run of glyphs written in one step took the last after another of them.)
+            const bool went_on =
+                same_before && at.at_row == row && at.to == c - 1 &&
+                ((at.act == Act::Text && at.from < at.to) ||
+                 ((at.act == Act::Write || at.act == Act::Repeat || at.act == Act::Text) &&
+                  p.nodes[size_t(at.parent)].act != Act::EraseLeft));
             // A state passed on from the cell before, which needed nothing, rather than led
             // here by a step of its own (the states from the row before start at lo).
             const bool own_row =
-                at.at_row == row && (at.act == Act::Write || at.act == Act::Repeat ||
-                                     at.act == Act::EraseChars || at.act == Act::EraseLeft);
-            const bool passed_on =
-                own_row ? (at.act == Act::Write ? at.from + 1 : at.to + 1) < c : c > lo;
+                at.at_row == row &&
+                (at.act == Act::Write || at.act == Act::Repeat || at.act == Act::Text ||
+                 at.act == Act::EraseChars || at.act == Act::EraseLeft);
+            const bool passed_on = own_row ? at.to + 1 < c : c > lo;
             if (!need[c]) offer(c + 1, s);
             // A cell with nothing to do is written only to go on from it: not by a state whose
             // cursor is elsewhere in the row (moving on past it from there costs no more),
@@ -1144,6 +1166,11 @@ bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
         out.put(text, held);
         held = 0;
     };
+    auto hold = [&](const Glyph& g) {
+        if (held + sizeof g.bytes > sizeof text) flush();
+        std::memcpy(text + held, g.bytes, sizeof g.bytes);
+        held += g.len;
+    };
     for (size_t i = 0; i < path.size(); ++i) {
         Node step = p.nodes[size_t(path[i])];
         const int r = step.at_row;
@@ -1152,11 +1179,32 @@ bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
         if (step.act == Node::Act::Write && state.col == step.from && state.row == r &&
             step.pen == state.pen && !overhang) {
             const Look l = target_[r - 1][step.from - 1];
-            const Glyph& g = glyphs[l.ch];
-            if (held + sizeof g.bytes > sizeof text) flush();
-            std::memcpy(text + held, g.bytes, sizeof g.bytes);
-            held += g.len;
+            hold(glyphs[l.ch]);
             shadow_[r - 1][step.from - 1] = l;
+            state = step;
+            continue;
+        }
+        // A run of glyphs: each likewise where it can be, else written as a step of its own.
+        if (step.act == Node::Act::Text) {
+            for (int c = step.from; c <= step.to; ++c) {
+                const Look l = target_[r - 1][c - 1];
+                shadow_[r - 1][c - 1] = l;
+                if (state.col == c && state.row == r && state.pen.fg == l.fg &&
+                    state.pen.bg == l.bg && !overhang) {
+                    const Glyph& g = glyphs[l.ch];
+                    hold(g);
+                    const bool lost = g.lost_cursor || c >= opt_.cols;
+                    state.col = lost ? 0 : uint8_t(c + 1);
+                    state.row = lost ? 0 : uint8_t(r);
+                    continue;
+                }
+                flush();
+                Node write = step;
+                write.act = Node::Act::Write;
+                write.from = write.to = uint8_t(c);
+                act_as<Node::Act::Write>(state, write, out);
+                state = write;
+            }
             state = step;
             continue;
         }

@@ -105,6 +105,7 @@ private:
             Clear,       // ED 2 in background colour (Look::kAny: the terminal's own colours)
             Write,       // the glyph of cell (from, row)
             Repeat,      // the glyph of cell (from, row), then REP over the cells to `to`
+            Text,        // the glyphs of cells from..to, each written where the last left off
             EraseChars,  // ECH over cells from..to in background colour
             EraseRight,  // EL 0 from cell `from` in background colour
             EraseLeft,   // EL 1 up to cell `to` in background colour
