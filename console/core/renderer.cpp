@@ -1256,10 +1256,23 @@ bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
 Renderer::Scroll Renderer::find_scroll() const {
     const int vc = visible_cols(), vr = visible_rows();
     const size_t row_bytes = size_t(vc) * sizeof(Look);
+    // A few cells of each row taken together: rows that differ there are not compared whole.
+    auto sample = [vc](const Row& row) {
+        uint32_t a, b, c;
+        std::memcpy(&a, &row[0], sizeof a);
+        std::memcpy(&b, &row[size_t(vc / 2)], sizeof b);
+        std::memcpy(&c, &row[size_t(vc - 1)], sizeof c);
+        return (uint64_t(a) << 32 | b) ^ (uint64_t(c) << 16);
+    };
+    uint64_t want_key[kRows], have_key[kRows];
+    for (int r = 0; r < vr; ++r) {
+        want_key[r] = sample(target_[size_t(r)]);
+        have_key[r] = sample(shadow_[size_t(r)]);
+    }
     auto same = [&](int target_row, int shown_row) {
-        const auto& want = target_[target_row - 1];
-        const auto& have = shadow_[shown_row - 1];
-        return want[0] == have[0] && std::memcmp(want.data(), have.data(), row_bytes) == 0;
+        return want_key[target_row - 1] == have_key[shown_row - 1] &&
+               std::memcmp(target_[size_t(target_row - 1)].data(),
+                           shadow_[size_t(shown_row - 1)].data(), row_bytes) == 0;
     };
     bool shown[kRows];  // rows that show this frame's looks already
     for (int r = 1; r <= vr; ++r) shown[r - 1] = same(r, r);
