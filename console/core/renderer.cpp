@@ -1019,11 +1019,14 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const
                     const bool wasted =
                         went_on_here &&
                         (to == hi ? (same_bytes ? near_hi < c : !reached) : !same_bytes);
-                    if (ech && !wasted) both(kEraseChars, s, from, to, w.bg, to + 1);
-                    // ...or the rest of the row, when all of it is that colour.
-                    if (erase_right && !(went_on_here && !reached)) {
-                        step(kEraseRight, s, make(kEraseRight, from, vc, w.bg), vc + 1);
+                    // ...or the rest of the row, when all of it is that colour: no more bytes
+                    // than erasing as far as the last cell to do, which it does, to the same
+                    // end.
+                    const bool rest = erase_right && !(went_on_here && !reached);
+                    if (ech && !wasted && !(rest && to == hi)) {
+                        both(kEraseChars, s, from, to, w.bg, to + 1);
                     }
+                    if (rest) step(kEraseRight, s, make(kEraseRight, from, vc, w.bg), vc + 1);
                 }
             }
             // The start of the row up to here (or up to the cell before a glyph), when all of
