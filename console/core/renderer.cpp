@@ -51,6 +51,9 @@ constexpr size_t kRoomForNodes = 8192;
 constexpr int kScrollRows = 2;
 // A frame is priced as a cleared screen too once it has this many cells to blank.
 constexpr int kClearWorthTrying = 80;
+// A frame whose cells to do are less than this share blanks (in percent) is drawn over what the
+// terminal shows first.
+constexpr int kGlyphsFirstPercent = 35;
 
 // Raw CP437 output: bytes in the control range that terminals act on (or answer, like ENQ) are
 // never sent; a printable look-alike stands in for each. To a terminal that shows no glyph for
@@ -1499,7 +1502,7 @@ void Renderer::frame(const Screen& screen, std::string& out) {
 
     // This frame's looks where its cells changed, and what there is to do. Every row the last
     // frame left as its looks were, so a row whose cells did not change has nothing to do.
-    int to_blank = 0;
+    int to_do = 0, to_blank = 0;
     bool changed = false;
     bool dirty[kRows] = {};
     for (int r = 1; r <= vr; ++r) {
@@ -1516,6 +1519,7 @@ void Renderer::frame(const Screen& screen, std::string& out) {
             if (l.solid()) solid[l.bg]++;
             if (l != shadow_[r - 1][c - 1] && (drawable(c, r) || erasable(l))) {
                 changed = true;
+                ++to_do;
                 if (l.solid()) ++to_blank;
             }
         }
@@ -1631,10 +1635,14 @@ void Renderer::frame(const Screen& screen, std::string& out) {
             ways[count++].count(*this, enough);
         }
         // The frame over what the terminal shows: its floor counted only as far as it can
-        // change the order.
+        // change the order. Where the other way is a cleared screen and most of what changes
+        // are glyphs (a page of text over another), it is taken first without one: the cleared
+        // screen has to beat it all the same, and seldom does.
         size_t others = 0;
         for (int k = 0; k < count; ++k) others = std::max(others, ways[k].floor);
-        const size_t enough = count ? others + 1 : 0;
+        const bool mostly_glyphs =
+            count == 1 && ways[0].rank == 2 && to_blank * 100 < to_do * kGlyphsFirstPercent;
+        const size_t enough = count && !mostly_glyphs ? others + 1 : 0;
         ways[count] = {&as_is, dirty, start, 0, 0, 0};
         ways[count++].count(*this, enough);
         std::sort(ways, ways + count, [](const Way& x, const Way& y) {
