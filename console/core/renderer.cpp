@@ -976,7 +976,14 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const
             // glyphs overhang: the cuts between them are left out of that reckoning.
             const bool pass_by =
                 !need[c] && c > 1 && at_row == row && at_col != 0 && at_col != c && !overhang;
-            if (draw && !pass_by) {
+            // Where this state erases the rest of the row from here (three bytes after the move
+            // and colours a write takes too) and two cells or more are left to do, writing this
+            // cell on costs no less (each cell to do is written, or moved over for three bytes)
+            // and leaves the cursor further on, which no move after the row gains by when it
+            // goes no further right than here.
+            const bool erased_here =
+                erase_right && !(went_on && !reached) && hi >= c + 2 && near_hi <= c;
+            if (draw && !pass_by && !erased_here) {
                 // The write, and for a blank its twin setting the foreground the next glyph
                 // wants, where the terminal has another.
                 const Pen pen = at.pen;
@@ -986,7 +993,7 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const
                     file(written(s, c, next_fg[c], next_bg[c]), c + 1);
                 }
             }
-            if (rep_end && !went_on) {
+            if (rep_end && !went_on && !erased_here) {
                 // A state passed on from the cell before, in the same look, repeated from
                 // there already, for no more unless the count loses a digit here.
                 const bool repeated = passed_on && same_before;
