@@ -1289,9 +1289,21 @@ Renderer::Scroll Renderer::find_scroll() const {
     };
     bool shown[kRows];  // rows that show this frame's looks already
     for (int r = 1; r <= vr; ++r) shown[r - 1] = same(r, r);
+    // By how many rows up (0) or down (1) a scroll could bring each row not shown yet from
+    // one the terminal shows, as far as a few of their cells tell: a scroll that could bring
+    // fewer rows than are worth it is not looked at.
+    uint8_t could[2][kRows] = {};
+    for (int r = 1; r <= vr; ++r) {
+        if (shown[r - 1]) continue;
+        for (int from = 1; from <= vr; ++from) {
+            if (from == r || want_key[r - 1] != have_key[from - 1]) continue;
+            ++could[from > r ? 0 : 1][from > r ? from - r : r - from];
+        }
+    }
     Scroll best;
     for (const bool up : {true, false}) {
         for (int n = 1; n < vr; ++n) {
+            if (could[up ? 0 : 1][n] < kScrollRows) continue;
             // Runs of rows a..b whose looks the terminal shows n rows below (up) or above.
             for (int a = up ? 1 : 1 + n, last = up ? vr - n : vr; a <= last;) {
                 int b = a - 1, saved = 0;

@@ -177,7 +177,8 @@ private:
         bool up = true;
         int top = 0, bottom = 0, n = 0, saved = 0;
     };
-    // The scroll that leaves most rows of this frame shown already; saved 0 when there is none.
+    // The scroll that leaves most rows of this frame shown already; saved 0 when there is none
+    // that leaves as many as a scroll is worth.
     Scroll find_scroll() const;
     // Rows (of looks, or of what a way starts from) moved as the scroll moves the terminal's
     // rows, `blank` in the rows that come in.
