@@ -16,9 +16,11 @@
 // can leave the cursor, each colour set) is below the cheapest found, and given up part way as
 // soon as its cheapest state and the floor under the rows left reach it; the cheapest is sent.
 // Steps a state can be shown to gain nothing by (one its parent took for no more bytes to the
-// same end, one a state passed on over cells took already) are not searched. The search holds
-// the ways through one row at a time: after each row only the steps that lead to the states it
-// ended in are kept.
+// same end, one a state passed on over cells took already, writing on where it erases the rest
+// of the row for less) are not searched; cells that offer only a write take their states on
+// without the search's bookkeeping, and a run of them after a single state is one step. The
+// search holds the ways through one row at a time: after each row only the steps that lead to
+// the states it ended in are kept.
 //
 // The terminal's cursor and colours are tracked as values; whenever the renderer cannot be sure
 // where the terminal left its cursor (after the last column, after a glyph some terminals do
@@ -899,7 +901,7 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const
         // A cell that offers only a write (and, when it needs nothing, a pass on), where
         // nothing is filed yet where the states lead: those states and nothing else go there,
         // and are compared with each other alone.
-        const auto [next_set, next_id] = set_of(c + 1);
+        std::vector<int32_t>* const next_set = set_of(c + 1).first;
         if (draw && !rep_end && !(erase && (ech || erase_right)) && !erase_left &&
             next_set->empty()) {
             std::vector<int32_t>& set = *next_set;
