@@ -654,8 +654,7 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const
     return {0, 0};
 }
 
-[[gnu::flatten]] void Renderer::plan_row(int row, const Shown& shown, Plan& p, int near_lo,
-                                         int near_hi) {
+void Renderer::plan_row(int row, const Shown& shown, Plan& p, int near_lo, int near_hi) {
     const int vc = visible_cols(), cols = opt_.cols;
     const bool ansi_sys = opt_.colour == Colour::AnsiSys;
     const bool rep = has(Feature::Rep), bce = has(Feature::Bce);
