@@ -49,12 +49,15 @@ test:
 	cmake --workflow --preset windows
 
 # The benchmarks measure the web site and the Windows edition too: the whole default build and
-# the Windows build are made first.
+# the Windows build are made first. All three run even when one misses a goal, so every goal
+# missed is named.
 bench: configure windows
 	cmake --build --preset default -j $(JOBS)
-	./tests/bench/run build
-	node tests/bench/web_bench.mjs build-web/site build
-	./tests/bench/windows_bench build build-win
+	@missed=0; \
+	./tests/bench/run build || missed=1; \
+	node tests/bench/web_bench.mjs build-web/site build || missed=1; \
+	./tests/bench/windows_bench build build-win || missed=1; \
+	exit $$missed
 
 # Both programs as a static web page in build-web/site (emscripten, preset web); web-serve
 # serves it on http://127.0.0.1:8080/ (any static server will do).
