@@ -733,28 +733,8 @@ void Renderer::plan_row(int row, const Shown& shown, Plan& p, int near_lo, int n
         }
     };
 
-    // Takes a step from state s and files the state it leads to under the next cell to do.
-    // A step that leads nowhere cheaper than a state already filed is not kept at all.
-    // (Each kind of step is priced by code of its own: `a` names it.)
-    auto step = [&](auto a, int32_t s, Node n, int next) {
-        const Node& from = p.nodes[size_t(s)];
-        Counter cost;
-        act_as<decltype(a)::value>(from, n, cost);
-        n.cost = from.cost + uint32_t(cost.n);
-        n.parent = s;
-        const auto [set, id] = set_of(next);
-        int32_t* other = filing_.find(*set, id, n, p.nodes);
-        if (other && p.nodes[size_t(*other)].cost <= n.cost) return;
-        p.nodes.push_back(n);
-        const int32_t idx = int32_t(p.nodes.size() - 1);
-        if (other) {
-            *other = idx;
-        } else {
-            set->push_back(idx);
-            filing_.filed(*set);
-        }
-    };
-    // Files a step already priced under the next cell to do, as `step` does.
+    // Files a step taken and priced under the next cell to do. A step that leads nowhere
+    // cheaper than a state already filed is not kept at all.
     auto file = [&](const Node& n, int next) {
         const auto [set, id] = set_of(next);
         int32_t* other = filing_.find(*set, id, n, p.nodes);
@@ -767,6 +747,16 @@ void Renderer::plan_row(int row, const Shown& shown, Plan& p, int near_lo, int n
             set->push_back(idx);
             filing_.filed(*set);
         }
+    };
+    // Takes a step from state s and files the state it leads to under the next cell to do.
+    // (Each kind of step is priced by code of its own: `a` names it.)
+    auto step = [&](auto a, int32_t s, Node n, int next) {
+        const Node& from = p.nodes[size_t(s)];
+        Counter cost;
+        act_as<decltype(a)::value>(from, n, cost);
+        n.cost = from.cost + uint32_t(cost.n);
+        n.parent = s;
+        file(n, next);
     };
     auto make = [&](auto a, int from, int to, uint8_t colour, bool hinted = false) {
         Node n;
@@ -806,29 +796,16 @@ void Renderer::plan_row(int row, const Shown& shown, Plan& p, int near_lo, int n
     const Glyph* glyphs = kGlyphs.by_wire[wire_];
     auto written_from = [&](const Node& from, int32_t s, int c, uint8_t hint_fg, uint8_t hint_bg)
         __attribute__((always_inline)) {
-        const Look& w = want[c - 1];
-        const Glyph& g = glyphs[w.ch];
-        const bool lost = g.lost_cursor || c >= cols;
-        size_t cost = g.len;
-        if (from.col != c || from.row != row) {
-            cost += move_len(ansi_sys, from.col, from.row, c, row);
-        }
-        Counter sgr;
-        const Pen pen = colours(from.pen, w.fg == Look::kAny ? hint_fg : w.fg,
-                                w.bg == Look::kAny ? hint_bg : w.bg, sgr);
-        Node n{.cost = from.cost + uint32_t(cost + sgr.n),
-               .parent = s,
-               .col = lost ? uint8_t(0) : uint8_t(c + 1),
-               .row = lost ? uint8_t(0) : uint8_t(row),
-               .pen = pen,
+        Node n{.parent = s,
                .act = Act::Write,
                .at_row = uint8_t(row),
                .from = uint8_t(c),
                .to = uint8_t(c),
-               .colour = 0,
                .hint_fg = hint_fg,
                .hint_bg = hint_bg};
-        if (overhang && breaks_run(from, n, w)) ++n.cost;
+        Counter cost;
+        act_as<Act::Write>(from, n, cost);
+        n.cost = from.cost + uint32_t(cost.n);
         return n;
     };
     auto written = [&](int32_t s, int c, uint8_t hint_fg, uint8_t hint_bg)
