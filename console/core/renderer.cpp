@@ -656,7 +656,6 @@ std::pair<int, int> Renderer::first_step_cols(int row, const Shown& shown) const
 
 void Renderer::plan_row(int row, const Shown& shown, Plan& p, int near_lo, int near_hi) {
     const int vc = visible_cols(), cols = opt_.cols;
-    const bool ansi_sys = opt_.colour == Colour::AnsiSys;
     const bool rep = has(Feature::Rep), bce = has(Feature::Bce);
     const bool overhang = has(Feature::Overhang);
     const auto& want = target_[row - 1];
@@ -671,7 +670,7 @@ void Renderer::plan_row(int row, const Shown& shown, Plan& p, int near_lo, int n
     need_upto[0] = 0;
     for (int c = 1; c <= vc; ++c) {
         const Look& w = want[c - 1];
-        need[c] = have[c - 1] != w && (!ansi_sys || drawable(c, row) || erasable(w));
+        need[c] = have[c - 1] != w && (drawable(c, row) || erasable(w));
         if (need[c]) {
             if (lo == 0) lo = c;
             hi = c;
@@ -793,7 +792,6 @@ void Renderer::plan_row(int row, const Shown& shown, Plan& p, int near_lo, int n
 
     // The write of cell c from state s (its colours where the look shows none: the hints),
     // priced: its move, colours and glyph.
-    const Glyph* glyphs = kGlyphs.by_wire[wire_];
     auto written_from = [&](const Node& from, int32_t s, int c, uint8_t hint_fg, uint8_t hint_bg)
         __attribute__((always_inline)) {
         Node n{.parent = s,
@@ -815,7 +813,7 @@ void Renderer::plan_row(int row, const Shown& shown, Plan& p, int near_lo, int n
     // A glyph to do that offers only its write (no repeat), nothing filed yet where it leads.
     auto plain = [&](int c) __attribute__((always_inline)) {
         const Look& w = want[c - 1];
-        return need[c] && !w.solid() && (!ansi_sys || drawable(c, row)) &&
+        return need[c] && !w.solid() && drawable(c, row) &&
                !(rep && same_to[c] > c && w.ch >= 0x20 && w.ch < 0x7F) &&
                set_of(c + 1).first->empty();
     };
@@ -1179,7 +1177,6 @@ bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
         if (step.act == Node::Act::Text) {
             for (int c = step.from; c <= step.to; ++c) {
                 const Look l = target_[r - 1][c - 1];
-                shadow_[r - 1][c - 1] = l;
                 if (state.col == c && state.row == r && state.pen.fg == l.fg &&
                     state.pen.bg == l.bg && !overhang) {
                     const Glyph& g = glyphs[l.ch];
@@ -1196,11 +1193,10 @@ bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
                 act_as<Node::Act::Write>(state, write, out);
                 state = write;
             }
-            state = step;
-            continue;
+        } else {
+            flush();
+            act(state, step, out);
         }
-        flush();
-        act(state, step, out);
         switch (step.act) {
             case Node::Act::Start:
                 break;
@@ -1224,6 +1220,10 @@ bool Renderer::emit(const Plan& p, int32_t end, const Node& start) {
                 for (int c = step.from; c <= step.to; ++c) shadow_[r - 1][c - 1] = l;
                 break;
             }
+            case Node::Act::Text:
+                for (int c = step.from; c <= step.to; ++c)
+                    shadow_[r - 1][c - 1] = target_[r - 1][c - 1];
+                break;
             case Node::Act::EraseChars:
             case Node::Act::EraseRight:
             case Node::Act::EraseLeft:
@@ -1396,8 +1396,7 @@ size_t Renderer::floor_bytes(const Shown& shown, const bool* rows, int from_col,
         const size_t row_from = bytes;
         size_t owed = 0;
         auto needed = [&](int c) {
-            return want[c - 1] != have[c - 1] &&
-                   (!ansi_sys || drawable(c, r) || erasable(want[c - 1]));
+            return want[c - 1] != have[c - 1] && (drawable(c, r) || erasable(want[c - 1]));
         };
         int last_end = 0;  // the last cell of the run counted last in this row
         size_t cells = 0;  // the cells to do of that run
