@@ -757,17 +757,13 @@ void Renderer::plan_row(int row, const Shown& shown, Plan& p, int near_lo, int n
         n.parent = s;
         file(n, next);
     };
-    auto make = [&](auto a, int from, int to, uint8_t colour, bool hinted = false) {
+    auto make = [&](auto a, int from, int to, uint8_t colour) {
         Node n;
         n.act = a();
         n.at_row = uint8_t(row);
         n.from = uint8_t(from);
         n.to = uint8_t(to);
         n.colour = colour;
-        if (hinted) {
-            n.hint_fg = next_fg[to];
-            n.hint_bg = next_bg[to];
-        }
         return n;
     };
     // A step, and when some colour of it does not show, the same step setting that colour for
@@ -1499,7 +1495,6 @@ void Renderer::frame(const Screen& screen, std::string& out) {
     // This frame's looks where its cells changed, and what there is to do. Every row the last
     // frame left as its looks were, so a row whose cells did not change has nothing to do.
     int to_do = 0, to_blank = 0;
-    bool changed = false;
     bool dirty[kRows] = {};
     for (int r = 1; r <= vr; ++r) {
         const auto& cells = screen.line(r);
@@ -1514,13 +1509,12 @@ void Renderer::frame(const Screen& screen, std::string& out) {
             target_[r - 1][c - 1] = l;
             if (l.solid()) solid[l.bg]++;
             if (l != shadow_[r - 1][c - 1] && (drawable(c, r) || erasable(l))) {
-                changed = true;
                 ++to_do;
                 if (l.solid()) ++to_blank;
             }
         }
     }
-    if (!full && !changed && (end_col == cur_col_ && end_row == cur_row_)) return;
+    if (!full && to_do == 0 && (end_col == cur_col_ && end_row == cur_row_)) return;
 
     // The most common colour of the blanks is the one a clear paints.
     int solid_count[16] = {};
